@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFormat.h"
+#include "platform/audio/AudioPlayerNode.h"
+#include "platform/audio/PcmBuffer.h"
+#include "platform/runtime/MainLoop.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavvik {
+
+// Places clicks at exact frames of the player's timeline, looking 0.12 s
+// ahead from a 25 ms main-loop timer, and tells `onBeat` when each one sounds.
+// Main thread only; the audio thread sees only its player.
+class MetronomeAudioEngine {
+public:
+    using BpmProvider = std::function<std::int64_t()>;
+    using AccentProvider = std::function<bool()>;
+    using BeatCallback = std::function<void()>;
+
+    static constexpr double sampleRate = 44100.0;
+    static constexpr double lookAheadSeconds = 0.12;
+    static constexpr double schedulerInterval = 0.025;
+    static constexpr double firstBeatDelay = 0.06;
+
+    MetronomeAudioEngine(MainLoop& loop, std::unique_ptr<AudioDevice> device);
+    ~MetronomeAudioEngine();
+    MetronomeAudioEngine(const MetronomeAudioEngine&) = delete;
+    MetronomeAudioEngine& operator=(const MetronomeAudioEngine&) = delete;
+
+    void start(BpmProvider bpmProvider, AccentProvider accentProvider, BeatCallback onBeat);
+    void stop();
+
+    // A 60 ms click: a square wave at `frequency` under a 1 ms rise and a
+    // fall to 0.0001 at 50 ms.
+    static std::unique_ptr<PcmBuffer> makeClickBuffer(double frequency, const AudioFormat& format);
+    static std::unique_ptr<PcmBuffer> makeSilenceBuffer(double duration, const AudioFormat& format);
+
+    const PcmBuffer& downbeatBuffer() const { return *downbeatBuffer_; }
+    const PcmBuffer& beatBuffer() const { return *beatBuffer_; }
+    const PcmBuffer& silenceBuffer() const { return *silenceBuffer_; }
+    const AudioEngine& engine() const { return engine_; }
+    const AudioPlayerNode& player() const { return player_; }
+    bool isScheduling() const { return scheduler_ != nullptr; }
+    std::optional<std::int64_t> nextSampleTime() const { return nextSampleTime_; }
+    std::int64_t beatIndex() const { return beatIndex_; }
+
+private:
+    void schedulePendingBeats(const BpmProvider& bpmProvider, const AccentProvider& accentProvider,
+                              const BeatCallback& onBeat);
+
+    MainLoop& loop_;
+    AudioEngine engine_;
+    AudioPlayerNode player_;
+    AudioFormat outputFormat_;
+    std::unique_ptr<PcmBuffer> downbeatBuffer_;
+    std::unique_ptr<PcmBuffer> beatBuffer_;
+    std::unique_ptr<PcmBuffer> silenceBuffer_;
+    std::unique_ptr<RepeatingTimer> scheduler_;
+    std::optional<std::int64_t> nextSampleTime_;
+    std::int64_t beatIndex_ = 0;
+    bool isConfigured_ = false;
+};
+
+} // namespace tavvik

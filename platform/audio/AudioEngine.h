@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioFormat.h"
+#include "platform/audio/AudioPlayerNode.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavvik {
+
+// The mixer that feeds the engine's device. A handle only.
+class AudioMixerNode {};
+
+// A small audio graph: players connected to one mixer that feeds one device.
+// Every member is for the main thread; render() runs on the device's audio
+// thread and is wait-free. Stops the device before it is destroyed.
+class AudioEngine final : private RenderSource {
+public:
+    explicit AudioEngine(std::unique_ptr<AudioDevice> device);
+    ~AudioEngine() override;
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    void attach(AudioPlayerNode& player);
+    AudioMixerNode& mainMixerNode() { return mainMixer_; }
+    // The player's output reaches the device in `format` from the next start.
+    void connect(AudioPlayerNode& player, AudioMixerNode& mixer, const AudioFormat& format);
+
+    // Whether audio is flowing; false once the device has gone away.
+    bool isRunning() const;
+    // Opens the device (afresh after it went away). False at once on failure.
+    bool start();
+    void stop();
+
+    std::size_t attachedNodeCount() const { return attached_.size(); }
+    std::size_t connectionCount() const { return connectionCount_; }
+
+private:
+    void render(float* out, std::uint32_t frames) noexcept override;
+
+    std::unique_ptr<AudioDevice> device_;
+    AudioMixerNode mainMixer_;
+    std::vector<AudioPlayerNode*> attached_;
+    // Fixed while the device runs; the audio thread reads it without locking.
+    std::vector<AudioPlayerNode*> connected_;
+    std::size_t connectionCount_ = 0;
+    AudioFormat format_;
+    // Audio thread only: frames rendered since the device last started.
+    std::int64_t deviceFrame_ = 0;
+};
+
+} // namespace tavvik

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/audio/AudioTime.h"
+#include "platform/audio/PcmBuffer.h"
+
+#include <boost/lockfree/spsc_queue.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace tavvik {
+
+// Plays immutable buffers at exact frames of its own timeline.
+//
+// Control (stop, scheduleBuffer, play, isPlaying, lastRenderTime,
+// playerTimeForNodeTime) is for the main thread only and never waits for the
+// audio thread: commands travel through a wait-free queue and the rendered
+// position comes back through atomics. renderAdding() is for the audio thread
+// only and is wait-free: it never locks, allocates, frees, logs or waits.
+//
+// A buffer must outlive every command that names it and every render that
+// may still read it (in practice: until the engine has stopped).
+class AudioPlayerNode {
+public:
+    static constexpr std::size_t commandCapacity = 256;
+    static constexpr std::size_t voiceCount = 16;
+
+    AudioPlayerNode() = default;
+    AudioPlayerNode(const AudioPlayerNode&) = delete;
+    AudioPlayerNode& operator=(const AudioPlayerNode&) = delete;
+
+    // Drops every queued buffer and ends the timeline; the next play() starts
+    // a new timeline at frame 0.
+    void stop();
+    // Queues `buffer` to start at exactly `when` on the player's timeline, or,
+    // with no time, right after whatever is already queued. A buffer whose
+    // start has already passed when the audio thread takes it plays only its
+    // part at or after the current position.
+    void scheduleBuffer(const PcmBuffer& buffer, std::optional<AudioTime> when);
+    // Starts a new timeline at frame 0 with the next rendered cycle.
+    void play();
+    // True from play() until stop().
+    bool isPlaying() const { return isPlaying_; }
+
+    // Device time (frames rendered since the engine started) at the end of
+    // the latest cycle rendered on the current timeline, or none if that
+    // timeline has not rendered yet.
+    std::optional<AudioTime> lastRenderTime() const;
+    // The same moment on the player's timeline (frames rendered since play),
+    // or none if it is not on the current timeline.
+    std::optional<AudioTime> playerTimeForNodeTime(const AudioTime& nodeTime) const;
+
+    // Audio thread: applies pending commands, then mixes `frames` samples of
+    // the timeline into `out`, adding to what is there. `deviceFrame` is the
+    // device time of out[0].
+    void renderAdding(float* out, std::uint32_t frames, std::int64_t deviceFrame) noexcept;
+
+    // Main thread, only while no audio thread renders (engine stopped):
+    // forgets commands that no render will take.
+    void discardPendingCommands();
+
+private:
+    enum class CommandKind : std::uint8_t { schedule, scheduleAfterQueued, stop, play };
+    struct Command {
+        CommandKind kind = CommandKind::stop;
+        const PcmBuffer* buffer = nullptr;
+        std::int64_t startFrame = 0;
+        std::uint64_t generation = 0;
+    };
+    struct Voice {
+        const float* samples = nullptr;
+        std::int64_t startFrame = 0;
+        std::int64_t length = 0;
+    };
+
+    void push(const Command& command);
+    void apply(const Command& command, std::int64_t deviceFrame) noexcept;
+    void addVoice(const PcmBuffer& buffer, std::int64_t startFrame) noexcept;
+
+    // Main-thread state.
+    bool isPlaying_ = false;
+    std::uint64_t generation_ = 0;
+    double sampleRate_ = 44100.0;
+
+    boost::lockfree::spsc_queue<Command, boost::lockfree::capacity<commandCapacity>> commands_;
+
+    // Audio-thread state.
+    std::array<Voice, voiceCount> voices_{};
+    bool rendering_ = false;
+    std::int64_t timelineFrame_ = 0;
+    std::int64_t queuedEnd_ = 0;
+    std::uint64_t renderGeneration_ = 0;
+
+    // Written by the audio thread, read by the main thread. The generation is
+    // stored last (release), so a reader that sees its own generation also
+    // sees that timeline's start and end frames.
+    std::atomic<std::int64_t> timelineStartDeviceFrame_{0};
+    std::atomic<std::int64_t> renderedEndDeviceFrame_{0};
+    std::atomic<std::uint64_t> publishedGeneration_{0};
+};
+
+} // namespace tavvik
