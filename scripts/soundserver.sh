@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# A private sound server for the end-to-end tests: a session bus, PipeWire,
+# WirePlumber and the PulseAudio front end, with a mono float null sink at
+# 44100 Hz whose monitor gives back what a client plays, bit for bit.
+#
+#   soundserver.sh start DIR   start one (stopping any earlier one in DIR)
+#   soundserver.sh stop DIR    stop the processes that `start DIR` started
+#   soundserver.sh kill DIR    kill only the server (pipewire-pulse, pipewire)
+#
+# Everything lives in DIR: the runtime directory, logs, and DIR/env, which
+# holds one KEY=VALUE per line: what a client needs, and the pids. Works as
+# root in a container with no session bus and no display; prints nothing
+# unless something fails.
+set -euo pipefail
+
+readonly sink_name=tavvik_test
+readonly sample_rate=44100
+readonly start_timeout_tenths=100 # 10 s
+readonly stop_timeout_tenths=50   # 5 s
+
+# Pid variables in DIR/env, and the process name each must still carry, so a
+# reused pid never gets a signal.
+readonly pid_keys=(SOUNDSERVER_PULSE_PID SOUNDSERVER_WIREPLUMBER_PID SOUNDSERVER_PIPEWIRE_PID SOUNDSERVER_DBUS_PID)
+declare -A pid_names=(
+    [SOUNDSERVER_PULSE_PID]=pipewire-pulse
+    [SOUNDSERVER_WIREPLUMBER_PID]=wireplumber
+    [SOUNDSERVER_PIPEWIRE_PID]=pipewire
+    [SOUNDSERVER_DBUS_PID]=dbus-daemon
+)
+
+usage()
+{
+    echo "usage: $0 start|stop|kill DIR" >&2
+    exit 2
+}
+
+fail()
+{
+    echo "soundserver: $*" >&2
+    exit 1
+}
+
+# Reads one value from DIR/env without sourcing it, so the file cannot run code.
+env_value()
+{
+    local file=$1 wanted=$2 key value
+    [[ -f $file ]] || return 0
+    while IFS='=' read -r key value; do
+        if [[ $key == "$wanted" ]]; then
+            printf '%s' "$value"
+            return 0
+        fi
+    done <"$file"
+}
+
+# True while `pid` is alive and is still the program we started under it. A
+# zombie counts as gone: the daemons are not our children, and whoever
+# inherited them may reap them late.
+is_ours()
+{
+    local pid=$1 name=$2 comm stat
+    [[ $pid =~ ^[0-9]+$ ]] || return 1
+    comm=$(cat "/proc/$pid/comm" 2>/dev/null) || return 1
+    [[ $comm == "$name" ]] || return 1
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [[ ${stat:0:1} != Z ]]
+}
+
+# Sends `signal` to the listed pid variables and waits, bounded, until they are
+# gone; what outlives the wait gets SIGKILL.
+signal_and_wait()
+{
+    local dir=$1 signal=$2
+    shift 2
+    local file=$dir/env key pid pids=() names=() i tries
+    for key in "$@"; do
+        pid=$(env_value "$file" "$key")
+        if is_ours "$pid" "${pid_names[$key]}"; then
+            kill "-$signal" "$pid" 2>/dev/null || true
+            pids+=("$pid")
+            names+=("${pid_names[$key]}")
+        fi
+    done
+    for ((tries = 0; tries < stop_timeout_tenths; tries++)); do
+        local alive=0
+        for i in "${!pids[@]}"; do
+            if is_ours "${pids[$i]}" "${names[$i]}"; then
+                alive=1
+            fi
+        done
+        ((alive)) || return 0
+        sleep 0.1
+    done
+    for i in "${!pids[@]}"; do
+        if is_ours "${pids[$i]}" "${names[$i]}"; then
+            kill -KILL "${pids[$i]}" 2>/dev/null || true
+        fi
+    done
+}
+
+# Runs a daemon in its own session, detached from the terminal, with its
+# output in DIR/NAME.log; prints its pid.
+spawn()
+{
+    local dir=$1 name=$2
+    shift 2
+    setsid "$@" </dev/null >>"$dir/$name.log" 2>&1 &
+    echo $!
+}
+
+wait_until()
+{
+    local what=$1
+    shift
+    local tries
+    for ((tries = 0; tries < start_timeout_tenths; tries++)); do
+        if "$@" >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "timed out waiting for $what (logs in $dir)"
+}
+
+default_sink_is_ours()
+{
+    [[ $(pactl get-default-sink 2>/dev/null) == "$sink_name" ]]
+}
+
+cmd_stop()
+{
+    local dir=$1
+    signal_and_wait "$dir" TERM "${pid_keys[@]}"
+    rm -f "$dir/env"
+}
+
+cmd_kill()
+{
+    local dir=$1
+    [[ -f $dir/env ]] || fail "no server in $dir"
+    # An abrupt death, as when the server crashes.
+    signal_and_wait "$dir" KILL SOUNDSERVER_PULSE_PID SOUNDSERVER_PIPEWIRE_PID
+}
+
+cmd_start()
+{
+    local dir=$1
+    if [[ -f $dir/env ]]; then
+        cmd_stop "$dir"
+    fi
+
+    local runtime=$dir/runtime
+    rm -rf "$runtime" "$dir/state" "$dir/config"
+    mkdir -p "$runtime" "$dir/state" "$dir/config"
+    chmod 0700 "$runtime"
+    rm -f "$dir"/*.log
+
+    # Private state and configuration directories keep the user's own
+    # settings out, and keep this server's default sink out of the user's home.
+    export XDG_RUNTIME_DIR=$runtime
+    export XDG_STATE_HOME=$dir/state
+    export XDG_CONFIG_HOME=$dir/config
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus
+    export PULSE_SERVER=unix:$runtime/pulse/native
+    unset PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE DISPLAY WAYLAND_DISPLAY
+
+    local dbus_pid pipewire_pid wireplumber_pid pulse_pid
+    # A start that fails half-way leaves nothing running.
+    trap 'cmd_stop "$dir"' EXIT
+    dbus_pid=$(spawn "$dir" dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS")
+    # Written at once, so that a failure below can still be cleaned up by stop.
+    write_env "$dir" "$dbus_pid" "" "" ""
+    wait_until "the session bus" test -S "$runtime/bus"
+
+    pipewire_pid=$(spawn "$dir" pipewire pipewire)
+    write_env "$dir" "$dbus_pid" "$pipewire_pid" "" ""
+    wait_until "pipewire" test -S "$runtime/pipewire-0"
+
+    wireplumber_pid=$(spawn "$dir" wireplumber wireplumber)
+    pulse_pid=$(spawn "$dir" pipewire-pulse pipewire-pulse)
+    write_env "$dir" "$dbus_pid" "$pipewire_pid" "$wireplumber_pid" "$pulse_pid"
+    wait_until "the pulse socket" pactl info
+
+    pactl load-module module-null-sink "sink_name=$sink_name" "rate=$sample_rate" channels=1 \
+        format=float32le >/dev/null
+    # WirePlumber owns the default-sink setting and may still be starting.
+    wait_until "the default sink" set_default_sink
+    pw-metadata -n settings 0 clock.force-rate "$sample_rate" >/dev/null
+    trap - EXIT
+}
+
+set_default_sink()
+{
+    pactl set-default-sink "$sink_name" && default_sink_is_ours
+}
+
+write_env()
+{
+    local dir=$1
+    {
+        echo "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+        echo "PULSE_SERVER=$PULSE_SERVER"
+        echo "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
+        echo "SOUNDSERVER_DBUS_PID=$2"
+        echo "SOUNDSERVER_PIPEWIRE_PID=$3"
+        echo "SOUNDSERVER_WIREPLUMBER_PID=$4"
+        echo "SOUNDSERVER_PULSE_PID=$5"
+    } >"$dir/env.new"
+    mv "$dir/env.new" "$dir/env"
+}
+
+[[ $# -eq 2 ]] || usage
+command=$1
+dir=$2
+[[ -n $dir && $dir != *$'\n'* ]] || fail "bad directory name"
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd -P)
+
+case $command in
+start) cmd_start "$dir" ;;
+stop) cmd_stop "$dir" ;;
+kill) cmd_kill "$dir" ;;
+*) usage ;;
+esac
