@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Tavvik
+# needs. Safe to run again: quiet and quick when everything is there.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build g++ pkg-config clang-format
+    qt6-base-dev libpulse-dev libboost-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # run: a sound server for desktops that lack one, and fonts for the labels
+    fonts-dejavu-core
+    # test: a headless display and window manager, a private sound server,
+    # input from outside the process, screenshots, desktop-file checks
+    xvfb xauth openbox dbus pipewire pipewire-pulse wireplumber pulseaudio-utils
+    xdotool x11-utils imagemagick desktop-file-utils appstream
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+echo "Installing: ${missing[*]}"
+if ! { "${sudo[@]}" apt-get update -q &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "setup: installing packages failed" >&2
+    exit 1
+fi
