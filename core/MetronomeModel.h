@@ -53,6 +53,9 @@ public:
     MetronomeModel(Token, MainLoop& loop, std::unique_ptr<AudioDevice> device);
 
 private:
+    // Lets tests deliver beats at moments the scheduler cannot produce.
+    friend struct MetronomeModelTestAccess;
+
     void applyTempoRule();
     void flashBeat();
 

@@ -1,0 +1,182 @@
+#include "core/MetronomeAudioEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tavvik {
+
+namespace {
+
+constexpr double clickDuration = 0.06;
+constexpr double clickRiseEnd = 0.001;
+constexpr double clickFallEnd = 0.05;
+// Written out rather than computed: 0.05 − 0.001 is not exactly 0.049 in binary.
+constexpr double clickFallSpan = 0.049;
+constexpr double clickPeak = 0.25;
+// The fall reaches 0.25 × 0.0004 = 0.0001 at 50 ms.
+constexpr double clickFallRatio = 0.0004;
+constexpr double twoPi = 6.283185307179586;
+constexpr double downbeatFrequency = 1500.0;
+constexpr double beatFrequency = 1000.0;
+
+constexpr std::int64_t toFrames(double seconds)
+{
+    // Rounded, not truncated: 0.06 × 44100 is a hair below 2646 in binary.
+    return static_cast<std::int64_t>(seconds * MetronomeAudioEngine::sampleRate + 0.5);
+}
+
+constexpr std::int64_t firstBeatFrames = toFrames(MetronomeAudioEngine::firstBeatDelay);
+constexpr std::int64_t lookAheadFrames = toFrames(MetronomeAudioEngine::lookAheadSeconds);
+static_assert(firstBeatFrames == 2646 && lookAheadFrames == 5292);
+
+constexpr Nanoseconds schedulerPeriod = 25'000'000;
+constexpr Nanoseconds schedulerTolerance = 5'000'000;
+
+// A frame count truncated toward zero; anything that is not a count a buffer
+// can hold (not finite, negative, 2^32 or more) makes an empty buffer.
+std::uint32_t frameCount(double frames)
+{
+    if (!(frames > -1.0 && frames < 4294967296.0)) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(frames);
+}
+
+} // namespace
+
+MetronomeAudioEngine::MetronomeAudioEngine(MainLoop& loop, std::unique_ptr<AudioDevice> device)
+    : loop_(loop), engine_(std::move(device)), outputFormat_(AudioFormat::standard(sampleRate, 1)),
+      downbeatBuffer_(makeClickBuffer(downbeatFrequency, outputFormat_)),
+      beatBuffer_(makeClickBuffer(beatFrequency, outputFormat_)),
+      silenceBuffer_(makeSilenceBuffer(firstBeatDelay, outputFormat_))
+{}
+
+MetronomeAudioEngine::~MetronomeAudioEngine()
+{
+    scheduler_.reset();
+    // The audio thread reads the buffers: it must be gone before they are.
+    engine_.stop();
+}
+
+void MetronomeAudioEngine::start(BpmProvider bpmProvider, AccentProvider accentProvider, BeatCallback onBeat)
+{
+    if (!isConfigured_) {
+        engine_.attach(player_);
+        engine_.connect(player_, engine_.mainMixerNode(), outputFormat_);
+        isConfigured_ = true;
+    }
+    if (scheduler_) {
+        scheduler_->invalidate();
+    }
+    scheduler_.reset();
+    beatIndex_ = 0;
+    nextSampleTime_.reset();
+
+    // No sound server: stay silent; the next start tries again.
+    if (!engine_.isRunning() && !engine_.start()) {
+        return;
+    }
+
+    player_.stop();
+    player_.scheduleBuffer(*silenceBuffer_, std::nullopt);
+    player_.play();
+
+    // The timer belongs to this scheduler and dies with it, so `this` outlives every tick.
+    scheduler_ = loop_.startRepeatingTimer(schedulerPeriod, schedulerTolerance,
+                                           [this, bpmProvider, accentProvider, onBeat] {
+                                               schedulePendingBeats(bpmProvider, accentProvider, onBeat);
+                                           });
+    schedulePendingBeats(bpmProvider, accentProvider, onBeat);
+}
+
+void MetronomeAudioEngine::stop()
+{
+    if (scheduler_) {
+        scheduler_->invalidate();
+    }
+    scheduler_.reset();
+    nextSampleTime_.reset();
+    beatIndex_ = 0;
+    player_.stop();
+}
+
+void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
+                                                const AccentProvider& accentProvider,
+                                                const BeatCallback& onBeat)
+{
+    if (!player_.isPlaying()) {
+        return;
+    }
+    const auto renderTime = player_.lastRenderTime();
+    if (!renderTime) {
+        return;
+    }
+    const auto playerTime = player_.playerTimeForNodeTime(*renderTime);
+    if (!playerTime) {
+        return;
+    }
+    const std::int64_t now = playerTime->sampleTime;
+
+    if (!nextSampleTime_) {
+        nextSampleTime_ = now + firstBeatFrames;
+    }
+    std::int64_t next = *nextSampleTime_;
+    const std::int64_t horizon = now + lookAheadFrames;
+    if (next >= horizon) {
+        return;
+    }
+
+    do {
+        const bool accented = accentProvider() && beatIndex_ % 4 == 0;
+        player_.scheduleBuffer(accented ? *downbeatBuffer_ : *beatBuffer_, AudioTime{next, sampleRate});
+
+        // A beat already behind us (the main thread was held up) is told at once.
+        const double delay = std::max(0.0, static_cast<double>(next - now) / sampleRate);
+        loop_.startTask(static_cast<Nanoseconds>(delay * 1'000'000'000.0),
+                        [onBeat](MainThreadTask&) { onBeat(); });
+
+        const std::int64_t tempo = std::clamp<std::int64_t>(bpmProvider(), 30, 300);
+        const auto interval = static_cast<std::int64_t>(60.0 / static_cast<double>(tempo) * sampleRate);
+        next += interval;
+        nextSampleTime_ = next;
+        ++beatIndex_;
+    } while (next < horizon);
+}
+
+std::unique_ptr<PcmBuffer> MetronomeAudioEngine::makeClickBuffer(double frequency, const AudioFormat& format)
+{
+    const double rate = format.sampleRate;
+    const std::uint32_t frames = frameCount(rate * clickDuration);
+    auto buffer = std::make_unique<PcmBuffer>(format, frames);
+    buffer->setFrameLength(frames);
+
+    float* samples = buffer->floatChannelData(0);
+    if (samples == nullptr || frames == 0) {
+        return buffer;
+    }
+    const double angularFrequency = frequency * twoPi;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double envelope = 0.0;
+        if (t < clickRiseEnd) {
+            envelope = (t / clickRiseEnd) * clickPeak;
+        } else if (t <= clickFallEnd) {
+            envelope = std::pow(clickFallRatio, (t - clickRiseEnd) / clickFallSpan) * clickPeak;
+        }
+        // A square wave: the sign of the sine, so the silent tail keeps its sign (−0.0).
+        const double sine = std::sin(angularFrequency * t);
+        samples[i] = static_cast<float>(sine >= 0.0 ? envelope : -envelope);
+    }
+    return buffer;
+}
+
+std::unique_ptr<PcmBuffer> MetronomeAudioEngine::makeSilenceBuffer(double duration, const AudioFormat& format)
+{
+    const std::uint32_t frames = frameCount(duration * format.sampleRate);
+    auto buffer = std::make_unique<PcmBuffer>(format, frames);
+    buffer->setFrameLength(frames);
+    return buffer;
+}
+
+} // namespace tavvik

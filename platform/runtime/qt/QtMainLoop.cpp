@@ -1,0 +1,125 @@
+#include "platform/runtime/qt/QtMainLoop.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <utility>
+
+namespace tavvik {
+
+namespace {
+
+// Qt's timers count whole milliseconds; rounding up keeps a wait from ending early.
+std::chrono::milliseconds toTimerInterval(Nanoseconds wait)
+{
+    return std::chrono::milliseconds((wait + 999'999) / 1'000'000);
+}
+
+} // namespace
+
+class QtMainLoop::Task final : public MainThreadTask, public std::enable_shared_from_this<Task> {
+public:
+    explicit Task(QObject* context) : context_(context) {}
+
+    void sleep(Nanoseconds wait, Resume resume) override
+    {
+        if (context_.isNull()) {
+            return;
+        }
+        resume_ = std::move(resume);
+        const auto waitId = ++waitId_;
+        auto fire = [task = shared_from_this(), waitId] { task->resumeWait(waitId); };
+        if (cancelled_) {
+            QMetaObject::invokeMethod(context_, std::move(fire), Qt::QueuedConnection);
+        } else {
+            QTimer::singleShot(toTimerInterval(wait), Qt::PreciseTimer, context_, std::move(fire));
+        }
+    }
+
+    void cancel() override
+    {
+        if (cancelled_) {
+            return;
+        }
+        cancelled_ = true;
+        if (resume_ && !context_.isNull()) {
+            // End the wait now; the timer still pending finds a stale id and does nothing.
+            const auto waitId = ++waitId_;
+            QMetaObject::invokeMethod(
+                context_, [task = shared_from_this(), waitId] { task->resumeWait(waitId); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    bool isCancelled() const override { return cancelled_; }
+
+private:
+    void resumeWait(std::uint64_t waitId)
+    {
+        if (waitId != waitId_) {
+            return;
+        }
+        auto resume = std::exchange(resume_, nullptr);
+        if (resume) {
+            resume(*this);
+        }
+    }
+
+    QPointer<QObject> context_;
+    Resume resume_;
+    std::uint64_t waitId_ = 0;
+    bool cancelled_ = false;
+};
+
+class QtMainLoop::Timer final : public RepeatingTimer {
+public:
+    Timer(QObject* context, Nanoseconds period, Callback tick) : timer_(new QTimer(context))
+    {
+        timer_->setTimerType(Qt::PreciseTimer);
+        timer_->setInterval(toTimerInterval(period));
+        QObject::connect(timer_, &QTimer::timeout, timer_, std::move(tick));
+        timer_->start();
+    }
+
+    ~Timer() override { invalidate(); }
+
+    void invalidate() override
+    {
+        if (!timer_.isNull()) {
+            timer_->stop();
+            // Deferred, so a tick may invalidate its own timer.
+            timer_->deleteLater();
+            timer_.clear();
+        }
+    }
+
+private:
+    QPointer<QTimer> timer_;
+};
+
+QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()) {}
+
+QtMainLoop::~QtMainLoop() = default;
+
+std::unique_ptr<RepeatingTimer> QtMainLoop::startRepeatingTimer(Nanoseconds period, Nanoseconds,
+                                                                Callback tick)
+{
+    // A precise timer keeps within a millisecond, inside any tolerance callers give.
+    return std::make_unique<Timer>(context_.get(), period, std::move(tick));
+}
+
+TaskHandle QtMainLoop::startTask(Nanoseconds wait, MainThreadTask::Resume resume)
+{
+    auto task = std::make_shared<Task>(context_.get());
+    task->sleep(wait, std::move(resume));
+    return task;
+}
+
+void QtMainLoop::post(Callback work)
+{
+    QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
+}
+
+} // namespace tavvik

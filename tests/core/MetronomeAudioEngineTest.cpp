@@ -1,0 +1,287 @@
+#include "core/MetronomeAudioEngine.h"
+
+#include "tests/core/MetronomeRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavvik {
+namespace {
+
+using testing::MetronomeRig;
+
+// With 10 ms periods the first pass that sees a position is the 25 ms tick,
+// after three periods have been rendered.
+constexpr std::int64_t firstPositionSeen = 3 * MetronomeRig::periodFrames;
+constexpr std::int64_t firstBeat = firstPositionSeen + 2646;
+
+class BeatScheduler : public ::testing::Test {
+protected:
+    void start()
+    {
+        scheduler.start([this] { return bpm; }, [this] { return accent; }, [this] { ++beats; });
+    }
+    // Runs until `count` clicks have been rendered in full.
+    void runUntilClicks(std::size_t count)
+    {
+        while (rig.onsets().size() < count) {
+            rig.steps(10);
+        }
+        rig.steps(7);
+    }
+
+    MetronomeRig rig;
+    MetronomeAudioEngine scheduler{rig.loop, rig.takeDevice()};
+    std::int64_t bpm = 120;
+    bool accent = true;
+    int beats = 0;
+};
+
+TEST_F(BeatScheduler, FirstBeatComes2646FramesAfterTheFirstPositionSeen)
+{
+    start();
+    runUntilClicks(1);
+    EXPECT_EQ(rig.onsets().front(), firstBeat);
+}
+
+struct TempoCase {
+    std::int64_t bpm;
+    std::int64_t interval;
+};
+
+class BeatIntervals : public BeatScheduler, public ::testing::WithParamInterface<TempoCase> {};
+
+TEST_P(BeatIntervals, AreTheTruncatedFramesPerBeat)
+{
+    bpm = GetParam().bpm;
+    start();
+    runUntilClicks(4);
+    const auto onsets = rig.onsets();
+    EXPECT_EQ(onsets.front(), firstBeat);
+    for (const auto gap : RecordingAnalysis::gaps(onsets)) {
+        EXPECT_EQ(gap, GetParam().interval) << GetParam().bpm << " BPM";
+    }
+}
+
+// 110 BPM plays slightly fast: the fraction of a frame is dropped every beat.
+// Answers outside 30..300 are pulled to the nearest bound.
+INSTANTIATE_TEST_SUITE_P(Tempos, BeatIntervals,
+                         ::testing::Values(TempoCase{120, 22050}, TempoCase{30, 88200}, TempoCase{300, 8820},
+                                           TempoCase{160, 16537}, TempoCase{110, 24054}, TempoCase{10, 88200},
+                                           TempoCase{1000, 8820}));
+
+TEST_F(BeatScheduler, AccentsBeatsZeroFourAndEightOfARun)
+{
+    bpm = 300;
+    start();
+    runUntilClicks(10);
+    const auto onsets = rig.onsets();
+    for (std::size_t beat = 0; beat < onsets.size(); ++beat) {
+        const PcmBuffer& expected = beat % 4 == 0 ? scheduler.downbeatBuffer() : scheduler.beatBuffer();
+        EXPECT_TRUE(rig.clickAt(onsets[beat], expected)) << "beat " << beat;
+    }
+    EXPECT_FALSE(RecordingAnalysis::firstStraySample(rig.output, onsets, 2646).has_value());
+}
+
+TEST_F(BeatScheduler, PlaysOnlyThePlainClickWithTheAccentOff)
+{
+    bpm = 300;
+    accent = false;
+    start();
+    runUntilClicks(5);
+    for (const auto onset : rig.onsets()) {
+        EXPECT_TRUE(rig.clickAt(onset, scheduler.beatBuffer())) << onset;
+    }
+}
+
+TEST_F(BeatScheduler, AccentSwitchedOnMidRunWaitsForTheNextMultipleOfFour)
+{
+    bpm = 300;
+    accent = false;
+    start();
+    runUntilClicks(2);
+    accent = true;
+    runUntilClicks(9);
+    const auto onsets = rig.onsets();
+    for (std::size_t beat = 0; beat < onsets.size(); ++beat) {
+        const bool accented = beat == 4 || beat == 8;
+        EXPECT_TRUE(rig.clickAt(onsets[beat], accented ? scheduler.downbeatBuffer() : scheduler.beatBuffer()))
+            << "beat " << beat;
+    }
+}
+
+TEST_F(BeatScheduler, ATempoChangeShowsFromTheGapAfterTheNextBeatPlaced)
+{
+    start();
+    runUntilClicks(1);
+    // Beat 1 is not placed yet; the gap before it was fixed when beat 0 was.
+    ASSERT_EQ(scheduler.beatIndex(), 1);
+    bpm = 60;
+    runUntilClicks(3);
+    const auto gaps = RecordingAnalysis::gaps(rig.onsets());
+    ASSERT_GE(gaps.size(), 2U);
+    EXPECT_EQ(gaps[0], 22050);
+    EXPECT_EQ(gaps[1], 44100);
+}
+
+TEST_F(BeatScheduler, AfterAStallPlacesEveryMissedBeatAndOnlyTheCurrentOneSounds)
+{
+    start();
+    rig.steps(3);
+    ASSERT_EQ(scheduler.nextSampleTime(), firstBeat + 22050);
+
+    // The main thread stalls while the device plays on, until the next beat
+    // is 40000 frames behind; then one tick comes.
+    const std::int64_t now = *scheduler.nextSampleTime() + 40000;
+    rig.render(static_cast<std::uint32_t>(now - firstPositionSeen));
+    rig.loop.advance(20'000'000);
+
+    EXPECT_EQ(scheduler.beatIndex(), 4);
+    EXPECT_EQ(scheduler.nextSampleTime(), now + 26150);
+    EXPECT_EQ(beats, 2) << "the two missed beats are told at once; beat 0's notice is due at 85 ms";
+    rig.loop.advance(92'000'000);
+    EXPECT_EQ(beats, 3);
+    rig.loop.advance(1'000'000);
+    EXPECT_EQ(beats, 4) << "the third waits 4100 frames, about 93 ms";
+
+    // Beats in the past play only what is left of them, which here is nothing:
+    // no burst, and the grid after the stall is exact again.
+    runUntilClicks(3);
+    const auto onsets = rig.onsets();
+    ASSERT_GE(onsets.size(), 3U);
+    EXPECT_EQ(onsets[0], firstBeat);
+    EXPECT_EQ(onsets[1], now + 4100);
+    EXPECT_EQ(onsets[2], now + 4100 + 22050);
+    EXPECT_TRUE(rig.clickAt(onsets[1], scheduler.beatBuffer()));
+}
+
+TEST_F(BeatScheduler, ALateClickPlaysOnlyItsTail)
+{
+    start();
+    rig.steps(3);
+    // Stall until 1000 frames after the second beat's frame.
+    const std::int64_t secondBeat = *scheduler.nextSampleTime();
+    rig.render(static_cast<std::uint32_t>(secondBeat + 1000 - firstPositionSeen));
+    rig.loop.advance(20'000'000);
+    rig.steps(7);
+    const PcmBuffer& click = scheduler.beatBuffer();
+    for (std::int64_t frame = secondBeat; frame < secondBeat + 1000; ++frame) {
+        ASSERT_EQ(rig.output[static_cast<std::size_t>(frame)], 0.0F) << frame;
+    }
+    for (std::int64_t offset = 1000; offset < 2646; ++offset) {
+        ASSERT_EQ(rig.output[static_cast<std::size_t>(secondBeat + offset)],
+                  click.floatChannelData(0)[offset])
+            << offset;
+    }
+}
+
+TEST_F(BeatScheduler, PlacesNothingBeforeThePlayerHasRendered)
+{
+    start();
+    EXPECT_TRUE(scheduler.isScheduling());
+    EXPECT_FALSE(scheduler.nextSampleTime().has_value());
+    EXPECT_EQ(rig.loop.pendingCount(), 1U) << "only the timer";
+    rig.loop.advance(100'000'000);
+    EXPECT_EQ(rig.loop.pendingCount(), 1U);
+    EXPECT_EQ(beats, 0);
+}
+
+TEST_F(BeatScheduler, APassWithTheNextBeatBeyondTheHorizonPlacesNothing)
+{
+    start();
+    rig.steps(3);
+    const auto placed = scheduler.nextSampleTime();
+    const auto pending = rig.loop.pendingCount();
+    rig.steps(2);
+    EXPECT_EQ(scheduler.nextSampleTime(), placed);
+    EXPECT_EQ(scheduler.beatIndex(), 1);
+    EXPECT_EQ(rig.loop.pendingCount(), pending);
+}
+
+TEST_F(BeatScheduler, NotifiesEachBeatWhenItsFrameIsDue)
+{
+    start();
+    rig.steps(2);
+    rig.loop.advance(5'000'000); // the 25 ms tick places beat 0, 60 ms ahead
+    rig.loop.advance(59'999'999);
+    EXPECT_EQ(beats, 0);
+    rig.loop.advance(1);
+    EXPECT_EQ(beats, 1);
+}
+
+TEST_F(BeatScheduler, StopThenStartBeginsANewRunOnTheSameEngine)
+{
+    start();
+    runUntilClicks(2);
+    scheduler.stop();
+    EXPECT_FALSE(scheduler.isScheduling());
+    EXPECT_EQ(scheduler.beatIndex(), 0);
+    EXPECT_FALSE(scheduler.nextSampleTime().has_value());
+    EXPECT_FALSE(scheduler.player().isPlaying());
+
+    rig.output.clear();
+    start();
+    EXPECT_EQ(rig.device->startCount(), 1) << "the engine kept running";
+    EXPECT_EQ(scheduler.engine().attachedNodeCount(), 1U);
+    EXPECT_EQ(scheduler.engine().connectionCount(), 1U);
+    runUntilClicks(2);
+    const auto onsets = rig.onsets();
+    // A new timeline: the first beat is again 2646 frames after the first
+    // position seen, and accented again.
+    EXPECT_EQ(onsets.front(), firstBeat);
+    EXPECT_TRUE(rig.clickAt(onsets[0], scheduler.downbeatBuffer()));
+    EXPECT_TRUE(rig.clickAt(onsets[1], scheduler.beatBuffer()));
+}
+
+TEST_F(BeatScheduler, BeatsAlreadyToldStillArriveAfterStop)
+{
+    start();
+    rig.steps(3);
+    scheduler.stop();
+    rig.steps(10);
+    EXPECT_EQ(beats, 1);
+    EXPECT_TRUE(rig.onsets().empty()) << "the queued click was dropped";
+}
+
+TEST_F(BeatScheduler, AnEngineThatWillNotStartLeavesItSilentUntilTheNextStart)
+{
+    rig.device->failNextStart();
+    start();
+    EXPECT_FALSE(scheduler.isScheduling());
+    EXPECT_EQ(scheduler.beatIndex(), 0);
+    EXPECT_FALSE(scheduler.nextSampleTime().has_value());
+    EXPECT_EQ(rig.loop.pendingCount(), 0U);
+    rig.steps(50);
+    EXPECT_EQ(beats, 0);
+    EXPECT_TRUE(rig.onsets().empty());
+
+    scheduler.stop();
+    start();
+    EXPECT_EQ(rig.device->startCount(), 2);
+    runUntilClicks(1);
+    EXPECT_EQ(beats, 1);
+}
+
+TEST_F(BeatScheduler, ADeviceThatGoesAwayIsOpenedAfreshByTheNextStart)
+{
+    start();
+    runUntilClicks(1);
+    rig.device->goAway();
+    EXPECT_FALSE(scheduler.engine().isRunning());
+    const int beatsBefore = beats;
+    rig.steps(100);
+    EXPECT_LE(beats, beatsBefore + 1) << "a frozen position places nothing new";
+
+    scheduler.stop();
+    rig.output.clear();
+    start();
+    EXPECT_EQ(rig.device->startCount(), 2);
+    runUntilClicks(2);
+    EXPECT_EQ(RecordingAnalysis::gaps(rig.onsets()).front(), 22050);
+}
+
+} // namespace
+} // namespace tavvik
