@@ -1,0 +1,90 @@
+#include "app/KeyCaptureView.h"
+
+#include <QKeyEvent>
+
+#include <utility>
+
+namespace tavvik {
+
+namespace {
+KeyCaptureView::Callback orNothing(KeyCaptureView::Callback callback)
+{
+    return callback ? std::move(callback) : [] {};
+}
+} // namespace
+
+KeyCaptureView::KeyCaptureView(QWidget* parent)
+    : QWidget(parent), onSpace_([] {}), onUp_([] {}), onDown_([] {})
+{
+    setFocusPolicy(Qt::StrongFocus);
+    // Clicks go to the panel it lies behind.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void KeyCaptureView::setOnSpace(Callback callback)
+{
+    onSpace_ = orNothing(std::move(callback));
+}
+void KeyCaptureView::setOnUp(Callback callback)
+{
+    onUp_ = orNothing(std::move(callback));
+}
+void KeyCaptureView::setOnDown(Callback callback)
+{
+    onDown_ = orNothing(std::move(callback));
+}
+
+void KeyCaptureView::requestFocus()
+{
+    // Deferred, never inside the refresh or the placement that asks; the
+    // view as context drops the request if the view goes first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isWindow()) {
+                setFocus(Qt::OtherFocusReason);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+std::uint16_t KeyCaptureView::virtualKeyCode(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Space:
+        return spaceKeyCode;
+    case Qt::Key_Up:
+        return upArrowKeyCode;
+    case Qt::Key_Down:
+        return downArrowKeyCode;
+    default:
+        return noKeyCode;
+    }
+}
+
+void KeyCaptureView::keyPressEvent(QKeyEvent* event)
+{
+    // Modifiers and auto-repeat are not looked at: a held arrow keeps nudging.
+    const std::uint16_t code = virtualKeyCode(event->key());
+    if (code == upArrowKeyCode) {
+        onUp_();
+    } else if (code == downArrowKeyCode) {
+        onDown_();
+    } else if (code == spaceKeyCode) {
+        onSpace_();
+    } else {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+bool KeyCaptureView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // Placed in a window, or shown with one: ask for the keys.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+        requestFocus();
+    }
+    return handled;
+}
+
+} // namespace tavvik

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+namespace tavvik {
+
+// Keeps the window's keyboard focus behind the panel and turns space, up and
+// down into its three callbacks; every other key passes on to the parent.
+// Main thread only.
+class KeyCaptureView final : public QWidget {
+    Q_OBJECT
+public:
+    using Callback = std::function<void()>;
+
+    // Virtual key codes, the same whatever the keyboard layout.
+    static constexpr std::uint16_t spaceKeyCode = 49;
+    static constexpr std::uint16_t upArrowKeyCode = 126;
+    static constexpr std::uint16_t downArrowKeyCode = 125;
+    static constexpr std::uint16_t noKeyCode = 0xFFFF;
+
+    // Starts with callbacks that do nothing.
+    explicit KeyCaptureView(QWidget* parent = nullptr);
+
+    void setOnSpace(Callback callback);
+    void setOnUp(Callback callback);
+    void setOnDown(Callback callback);
+
+    // Asks for the focus once the current event is done; nothing happens if
+    // the view is not inside a window by then.
+    void requestFocus();
+
+    // The virtual key code of a Qt key, or noKeyCode for keys without one here.
+    static std::uint16_t virtualKeyCode(int qtKey);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    Callback onSpace_;
+    Callback onUp_;
+    Callback onDown_;
+};
+
+} // namespace tavvik

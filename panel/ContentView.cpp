@@ -1,0 +1,155 @@
+#include "panel/ContentView.h"
+
+#include "panel/Design.h"
+#include "panel/LCDDisplay.h"
+#include "panel/NudgeButton.h"
+#include "panel/PaintHelpers.h"
+#include "panel/QuickTempoButton.h"
+#include "panel/StartStopButton.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+#include <utility>
+
+namespace tavvik {
+
+namespace {
+
+// The column of rows, from the panel's edges and between rows.
+constexpr qreal columnTop = 20.0;
+constexpr qreal columnSide = 22.0;
+constexpr qreal rowSpacing = 18.0;
+constexpr qreal tempoRowHeight = 100.0;
+constexpr qreal tempoRowSpacing = 14.0;
+constexpr qreal presetRowHeight = 36.0;
+constexpr qreal presetSpacing = 7.0;
+constexpr qreal startStopHeight = 48.0;
+
+} // namespace
+
+ContentView::ContentView(std::shared_ptr<MetronomeModel> model, MainLoop& loop, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), display_(new LCDDisplay(this)),
+      decrease_(new NudgeButton(loop, this)), increase_(new NudgeButton(loop, this)),
+      startStop_(new StartStopButton(this))
+{
+    setFixedSize(panelWidth, panelHeight);
+    setFocusPolicy(Qt::NoFocus);
+    decrease_->setSymbol(QStringLiteral("\u2212"));
+    decrease_->setAccessibleName(tr("Decrease tempo"));
+    increase_->setSymbol(QStringLiteral("+"));
+    increase_->setAccessibleName(tr("Increase tempo"));
+    for (std::size_t i = 0; i < presetTempos.size(); ++i) {
+        presets_[i] = new QuickTempoButton(presetTempos[i], this);
+    }
+    layOut();
+
+    // The model outlives this connection: the panel shares its ownership.
+    connection_ = model_->objectWillChange().connect([this] { scheduleRefresh(); });
+    refresh();
+}
+
+ContentView::~ContentView()
+{
+    model_->objectWillChange().disconnect(connection_);
+}
+
+void ContentView::layOut()
+{
+    const qreal columnWidth = panelWidth - 2 * columnSide;
+    qreal y = columnTop;
+
+    const qreal nudgeTop = y + (tempoRowHeight - NudgeButton::diameter) / 2;
+    const qreal displayWidth = columnWidth - 2 * NudgeButton::diameter - 2 * tempoRowSpacing;
+    decrease_->setFrame(QRectF(columnSide, nudgeTop, NudgeButton::diameter, NudgeButton::diameter));
+    display_->setFrame(
+        QRectF(columnSide + NudgeButton::diameter + tempoRowSpacing, y, displayWidth, tempoRowHeight));
+    increase_->setFrame(QRectF(panelWidth - columnSide - NudgeButton::diameter, nudgeTop,
+                               NudgeButton::diameter, NudgeButton::diameter));
+    y += tempoRowHeight + rowSpacing;
+
+    const qreal count = qreal(presets_.size());
+    const qreal presetWidth = (columnWidth - (count - 1) * presetSpacing) / count;
+    for (std::size_t i = 0; i < presets_.size(); ++i) {
+        presets_[i]->setFrame(
+            QRectF(columnSide + qreal(i) * (presetWidth + presetSpacing), y, presetWidth, presetRowHeight));
+    }
+    y += presetRowHeight + rowSpacing;
+
+    startStop_->setFrame(QRectF(columnSide, y, columnWidth, startStopHeight));
+}
+
+void ContentView::setBackgroundView(QWidget* view)
+{
+    if (backgroundView_ == view) {
+        return;
+    }
+    delete backgroundView_;
+    backgroundView_ = view;
+    if (view != nullptr) {
+        view->setParent(this);
+        view->setGeometry(rect());
+        view->lower();
+        view->show();
+    }
+}
+
+void ContentView::scheduleRefresh()
+{
+    // The signal comes before the value is stored; read the model once the
+    // current event is done, and only once however many signals came.
+    if (refreshPending_) {
+        return;
+    }
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, &ContentView::refresh, Qt::QueuedConnection);
+}
+
+void ContentView::refresh()
+{
+    refreshPending_ = false;
+    const std::shared_ptr<MetronomeModel> model = model_;
+    const std::int64_t bpm = model->bpm();
+
+    const auto toggleRunning = [model] {
+        if (model->isRunning()) {
+            model->stop();
+        } else {
+            model->start();
+        }
+    };
+    const auto increment = [model] { model->incrementBPM(); };
+    const auto decrement = [model] { model->decrementBPM(); };
+
+    display_->setValue(bpm);
+    display_->setBeatPulse(model->beatPulse());
+    decrease_->setAction(decrement);
+    increase_->setAction(increment);
+    for (QuickTempoButton* preset : presets_) {
+        const std::int64_t value = preset->value();
+        preset->setActive(bpm == value);
+        preset->setAction([model, value] { model->setBpm(MetronomeModel::clampedBpm(value)); });
+    }
+    startStop_->setRunning(model->isRunning());
+    startStop_->setAction(toggleRunning);
+
+    keyActions_ = KeyActions{toggleRunning, increment, decrement};
+    Q_EMIT refreshed(keyActions_);
+}
+
+void ContentView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const qreal ratio = paint::deviceRatio(painter);
+    if (background_.isNull() || background_.devicePixelRatio() != ratio) {
+        background_ = QPixmap(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
+        background_.setDevicePixelRatio(ratio);
+        QPainter fill(&background_);
+        fill.fillRect(QRectF(rect()),
+                      paint::verticalGradient(QRectF(rect()), {Design::bodyTop, Design::bodyBottom}));
+    }
+    painter.drawPixmap(QPointF(0, 0), background_);
+}
+
+} // namespace tavvik

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/ChangeSignal.h"
+#include "core/MetronomeModel.h"
+#include "panel/KeyActions.h"
+#include "platform/runtime/MainLoop.h"
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace tavvik {
+
+class LCDDisplay;
+class NudgeButton;
+class QuickTempoButton;
+class StartStopButton;
+
+// The whole 420 × 262 front panel, wired to the one model. After every change
+// signal it reads the model again in one queued refresh (many signals in one
+// event make one refresh) and pushes the values and actions into its
+// children. Main thread only.
+class ContentView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::array<std::int64_t, 6> presetTempos{60, 80, 100, 120, 140, 160};
+    static constexpr int panelWidth = 420;
+    static constexpr int panelHeight = 262;
+
+    ContentView(std::shared_ptr<MetronomeModel> model, MainLoop& loop, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    // Puts `view` behind every control, filling the panel; the panel owns it.
+    void setBackgroundView(QWidget* view);
+    QWidget* backgroundView() const { return backgroundView_; }
+
+    // The key actions of the latest refresh.
+    const KeyActions& keyActions() const { return keyActions_; }
+
+    LCDDisplay& display() const { return *display_; }
+    NudgeButton& decreaseButton() const { return *decrease_; }
+    NudgeButton& increaseButton() const { return *increase_; }
+    QuickTempoButton& presetButton(std::size_t index) const { return *presets_.at(index); }
+    StartStopButton& startStopButton() const { return *startStop_; }
+
+Q_SIGNALS:
+    // After every refresh, with the fresh key actions.
+    void refreshed(const tavvik::KeyActions& actions);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void layOut();
+    void scheduleRefresh();
+    void refresh();
+
+    std::shared_ptr<MetronomeModel> model_;
+    ChangeSignal::Connection connection_ = 0;
+    bool refreshPending_ = false;
+    KeyActions keyActions_;
+    LCDDisplay* display_;
+    NudgeButton* decrease_;
+    NudgeButton* increase_;
+    std::array<QuickTempoButton*, presetTempos.size()> presets_{};
+    StartStopButton* startStop_;
+    QPointer<QWidget> backgroundView_;
+    QPixmap background_;
+};
+
+} // namespace tavvik

@@ -1,0 +1,189 @@
+#include "panel/LCDDisplay.h"
+
+#include "panel/Design.h"
+#include "panel/EaseOut.h"
+#include "panel/FontRegistrar.h"
+#include "panel/PaintHelpers.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavvik {
+
+namespace {
+
+constexpr qreal captionInset = 12.0;
+constexpr qreal captionTop = 6.0;
+constexpr qreal dotSize = 7.0;
+constexpr qreal dotTop = 7.0;
+constexpr qreal digitsSideInset = 22.0;
+constexpr qreal digitsTrailingInset = 4.0;
+constexpr qreal digitsBottomInset = 16.0;
+constexpr qreal digitsGap = 28.0;
+// The gap a stack leaves between neighbours when none is given.
+constexpr qreal stackSpacing = 8.0;
+
+QColor withOpacity(QColor colour, qreal opacity)
+{
+    colour.setAlphaF(float(colour.alphaF() * opacity));
+    return colour;
+}
+
+} // namespace
+
+LCDDisplay::LCDDisplay(QWidget* parent) : FramedView(2.0, parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(tr("Tempo"));
+
+    digitsFont_ = QFont(FontRegistrar::displayFontFamily());
+    digitsFont_.setPixelSize(56);
+    digitsFont_.setWeight(QFont::Bold);
+
+    captionFont_ = QApplication::font();
+    captionFont_.setPixelSize(9);
+    captionFont_.setWeight(QFont::Bold);
+    captionFont_.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+
+    dotAnimation_.setDuration(dotFadeMilliseconds);
+    dotAnimation_.setEasingCurve(easeOutCurve());
+    connect(&dotAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& opacity) {
+        dotOpacity_ = opacity.toReal();
+        update(dotUpdateRect());
+    });
+}
+
+void LCDDisplay::setValue(std::int64_t value)
+{
+    if (value == value_) {
+        return;
+    }
+    value_ = value;
+    setAccessibleDescription(tr("%1 BPM").arg(value_));
+    update(digitsUpdateRect());
+}
+
+void LCDDisplay::setBeatPulse(bool pulse)
+{
+    if (pulse == beatPulse_) {
+        return;
+    }
+    beatPulse_ = pulse;
+    // From wherever the dot is now, so a pulse that ends mid-fade turns back smoothly.
+    dotAnimation_.stop();
+    dotAnimation_.setStartValue(dotOpacity_);
+    dotAnimation_.setEndValue(beatPulse_ ? dotLitOpacity : dotDarkOpacity);
+    dotAnimation_.start();
+}
+
+QRectF LCDDisplay::dotRect() const
+{
+    const QRectF face = frame();
+    return QRectF(face.center().x() - dotSize / 2, face.top() + dotTop, dotSize, dotSize);
+}
+
+QRectF LCDDisplay::digitsRect() const
+{
+    const QRectF face = frame();
+    const QFontMetricsF metrics(digitsFont_);
+    const qreal textHeight = metrics.height();
+    // The stack: a 28-high gap, the digits and a gap that takes what is
+    // left, over the block's 16 bottom padding. When the digits are too tall
+    // for that, the whole stack is centred in the block and overflows evenly.
+    const qreal available = face.height() - digitsBottomInset;
+    const qreal needed = digitsGap + stackSpacing + textHeight + stackSpacing;
+    const qreal overflow = std::max(0.0, needed - available);
+    const qreal top = face.top() + digitsGap + stackSpacing - overflow / 2;
+    return QRectF(face.left() + digitsSideInset, top,
+                  face.width() - 2 * digitsSideInset - digitsTrailingInset, textHeight);
+}
+
+QRect LCDDisplay::dotUpdateRect() const
+{
+    return dotRect().adjusted(-1, -1, 1, 1).toAlignedRect();
+}
+
+QRect LCDDisplay::digitsUpdateRect() const
+{
+    // One more below for the digits' light shadow.
+    return digitsRect().adjusted(-2, -1, 2, 2).toAlignedRect().intersected(rect());
+}
+
+void LCDDisplay::frameChanged()
+{
+    background_ = QPixmap();
+}
+
+const QPixmap& LCDDisplay::background(qreal ratio)
+{
+    if (!background_.isNull() && background_.devicePixelRatio() == ratio) {
+        return background_;
+    }
+    QPixmap pixmap(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    const QRectF face = frame();
+    const QPainterPath shape = paint::continuousRoundedRect(face, cornerRadius);
+
+    // The face, set into the panel: a sharp light line under its lower edge.
+    painter.fillPath(shape.translated(0, 1), QColor(255, 255, 255, 153));
+    painter.fillPath(shape, paint::verticalGradient(
+                                face, {Design::lcdTopBottom, Design::lcdMiddle, Design::lcdTopBottom}));
+    painter.strokePath(shape, paint::centredStroke(QColor::fromRgbF(0, 0, 0, 0.14f), 0.5));
+    paint::innerShadow(shape, QColor::fromRgbF(0, 0, 0, 0.22f), 2.0, 3.0, ratio).draw(painter);
+
+    // The gloss; the clear stops are white so the fade carries no grey.
+    painter.fillPath(shape, paint::verticalGradient(face, {{0.0, QColor::fromRgbF(1, 1, 1, 0.18f)},
+                                                           {0.35, QColor::fromRgbF(1, 1, 1, 0)},
+                                                           {0.65, QColor::fromRgbF(1, 1, 1, 0)},
+                                                           {1.0, QColor::fromRgbF(0, 0, 0, 0.06f)}}));
+
+    painter.setFont(captionFont_);
+    painter.setPen(withOpacity(Design::lcdMark, 0.55));
+    const QRectF captions(face.left() + captionInset, face.top() + captionTop,
+                          face.width() - 2 * captionInset, QFontMetricsF(captionFont_).height());
+    painter.drawText(captions, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TEMPO"));
+    painter.drawText(captions, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("BPM"));
+
+    painter.setFont(digitsFont_);
+    painter.setPen(Design::lcdGhost);
+    painter.drawText(digitsRect(), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("888"));
+    painter.end();
+
+    background_ = std::move(pixmap);
+    return background_;
+}
+
+void LCDDisplay::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.drawPixmap(QPointF(0, 0), background(paint::deviceRatio(painter)));
+
+    if (event->rect().intersects(digitsUpdateRect())) {
+        const QRectF digits = digitsRect();
+        const QString text = QString::number(value_);
+        painter.setFont(digitsFont_);
+        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.15f));
+        painter.drawText(digits.translated(0, 1), Qt::AlignRight | Qt::AlignVCenter, text);
+        painter.setPen(Design::lcdLive);
+        painter.drawText(digits, Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+    if (event->rect().intersects(dotUpdateRect())) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(Design::lcdMark, dotOpacity_));
+        painter.drawEllipse(dotRect());
+    }
+}
+
+} // namespace tavvik

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "panel/FramedView.h"
+
+#include <QFont>
+#include <QPixmap>
+#include <QVariantAnimation>
+
+#include <cstdint>
+
+namespace tavvik {
+
+// The tempo read-out: a backlit seven-segment LCD with the "TEMPO" and "BPM"
+// captions, the beat dot and the digits over a ghost "888". It shows what it
+// is given and takes no input. Main thread only.
+class LCDDisplay final : public FramedView {
+    Q_OBJECT
+public:
+    static constexpr qreal cornerRadius = 14.0;
+    static constexpr qreal dotLitOpacity = 0.85;
+    static constexpr qreal dotDarkOpacity = 0.18;
+    static constexpr int dotFadeMilliseconds = 60;
+
+    explicit LCDDisplay(QWidget* parent = nullptr);
+
+    std::int64_t value() const { return value_; }
+    void setValue(std::int64_t value);
+    bool beatPulse() const { return beatPulse_; }
+    // A change fades the dot to its new opacity over 60 ms.
+    void setBeatPulse(bool pulse);
+
+    // The dot's opacity as drawn now, part-way through a fade.
+    qreal dotOpacity() const { return dotOpacity_; }
+    const QVariantAnimation& dotAnimation() const { return dotAnimation_; }
+    QVariantAnimation& dotAnimation() { return dotAnimation_; }
+
+    // Geometry in widget coordinates, for the update regions and for tests.
+    QRectF dotRect() const;
+    // The box the digit texts are laid out in; their right end is its right edge.
+    QRectF digitsRect() const;
+    QFont digitsFont() const { return digitsFont_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void frameChanged() override;
+
+private:
+    const QPixmap& background(qreal ratio);
+    QRect dotUpdateRect() const;
+    QRect digitsUpdateRect() const;
+
+    std::int64_t value_ = 0;
+    bool beatPulse_ = false;
+    qreal dotOpacity_ = dotDarkOpacity;
+    QVariantAnimation dotAnimation_;
+    QFont digitsFont_;
+    QFont captionFont_;
+    // Everything that does not change with the value or the pulse: the face,
+    // its shadows and gloss, the captions and the ghost digits.
+    QPixmap background_;
+};
+
+} // namespace tavvik

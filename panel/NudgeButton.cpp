@@ -1,0 +1,176 @@
+#include "panel/NudgeButton.h"
+
+#include "panel/Design.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavvik {
+
+namespace {
+
+// The repeat task's one round: the action, then the next, shorter wait. It
+// owns a copy of the action taken when the hold began, and checks for
+// cancellation after every wait and every action, so no action follows a
+// completed stopHold().
+struct Repeat {
+    NudgeButton::Action action;
+    double interval;
+
+    void operator()(MainThreadTask& task)
+    {
+        if (task.isCancelled()) {
+            return;
+        }
+        if (action) {
+            action();
+        }
+        if (task.isCancelled()) {
+            return;
+        }
+        interval = std::max(interval * NudgeButton::shrinkFactor, double(NudgeButton::shortestWait));
+        task.sleep(Nanoseconds(interval), *this);
+    }
+};
+
+} // namespace
+
+// Enough room for the drop shadow (radius 5, 2 down) and the pressed shift.
+NudgeButton::NudgeButton(MainLoop& loop, QWidget* parent) : FramedView(11.0, parent), loop_(loop) {}
+
+NudgeButton::~NudgeButton()
+{
+    stopHold();
+}
+
+void NudgeButton::setSymbol(const QString& symbol)
+{
+    if (symbol == symbol_) {
+        return;
+    }
+    symbol_ = symbol;
+    looks_.clear();
+    update();
+}
+
+void NudgeButton::startHold()
+{
+    if (holdTask_) {
+        return;
+    }
+    holdTask_ = loop_.startTask(firstDelay, Repeat{action_, double(firstDelay)});
+}
+
+void NudgeButton::stopHold()
+{
+    if (holdTask_) {
+        holdTask_->cancel();
+    }
+    holdTask_.reset();
+}
+
+bool NudgeButton::hits(QPointF point) const
+{
+    return paint::circle(plateRect()).contains(point);
+}
+
+void NudgeButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !hits(event->position())) {
+        event->ignore();
+        return;
+    }
+    if (!isPressed_) {
+        isPressed_ = true;
+        startHold();
+        update();
+    }
+}
+
+void NudgeButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !isPressed_) {
+        event->ignore();
+        return;
+    }
+    // Wherever the pointer is now: a release outside still counts.
+    isPressed_ = false;
+    stopHold();
+    update();
+    if (const Action action = action_) {
+        action();
+    }
+}
+
+void NudgeButton::hideEvent(QHideEvent* event)
+{
+    // A hidden button gets no release, so its press ends here, without the
+    // action; otherwise the next press would find it still pressed and not repeat.
+    stopHold();
+    if (isPressed_) {
+        isPressed_ = false;
+        update();
+    }
+    FramedView::hideEvent(event);
+}
+
+const paint::Layer& NudgeButton::look(qreal ratio)
+{
+    auto [entry, isNew] = looks_.try_emplace({isPressed_, ratio});
+    if (!isNew) {
+        return entry->second;
+    }
+    QPointF origin;
+    QImage image(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // A pressed button sits half a point lower.
+    painter.translate(0, isPressed_ ? 0.5 : 0.0);
+
+    const QRectF plate = plateRect();
+    const QPainterPath shape = paint::circle(plate);
+    if (!isPressed_) {
+        paint::dropShadow(shape, QColor::fromRgbF(0, 0, 0, 0.18f), 5.0, {0, 2}, ratio).draw(painter);
+    }
+    painter.fillPath(
+        shape, isPressed_
+                   ? paint::verticalGradient(plate, {Design::nudgePressedTop, Design::nudgePressedBottom})
+                   : paint::verticalGradient(plate, {Design::nudgeTop, Design::nudgeBottom}));
+    painter.strokePath(shape.translated(0, -0.5),
+                       paint::centredStroke(QColor::fromRgbF(1, 1, 1, isPressed_ ? 0.4f : 0.85f), 1.0));
+    painter.strokePath(shape, paint::centredStroke(QColor::fromRgbF(0, 0, 0, 0.18f), 0.5));
+    if (isPressed_) {
+        paint::innerShadow(shape, QColor::fromRgbF(0, 0, 0, 0.22f), 4.0, 2.0, ratio).draw(painter);
+    } else {
+        paint::innerShadow(shape, QColor::fromRgbF(0, 0, 0, 0.08f), 1.0, 0.0, ratio).draw(painter);
+    }
+
+    QFont font = QApplication::font();
+    font.setPixelSize(28);
+    font.setWeight(QFont::Light);
+    painter.setFont(font);
+    painter.setPen(Design::primaryText);
+    // The minus sign sits a little higher than other symbols to look centred.
+    const qreal lift = symbol_ == QStringLiteral("\u2212") ? 2.0 : 1.0;
+    painter.drawText(plate.translated(0, -lift), Qt::AlignCenter, symbol_);
+    painter.end();
+
+    entry->second = paint::Layer{QPixmap::fromImage(std::move(image)), origin};
+    return entry->second;
+}
+
+void NudgeButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    look(paint::deviceRatio(painter)).draw(painter);
+}
+
+} // namespace tavvik

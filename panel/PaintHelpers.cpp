@@ -1,0 +1,237 @@
+#include "panel/PaintHelpers.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tavvik::paint {
+
+namespace {
+
+std::uint64_t blurs = 0;
+
+// One corner of the continuous shape, as offsets from its vertex: `along`
+// points back along the side we come from, `across` along the side we go to.
+void addContinuousCorner(QPainterPath& path, QPointF vertex, QPointF along, QPointF across, qreal radius)
+{
+    const auto at = [&](qreal a, qreal b) { return vertex + along * (a * radius) + across * (b * radius); };
+    path.lineTo(at(1.52866483, 0.0));
+    path.cubicTo(at(1.08849323, 0.0), at(0.86840689, 0.0), at(0.66993427, 0.06549600));
+    path.lineTo(at(0.63149399, 0.07491100));
+    path.cubicTo(at(0.37282392, 0.16905899), at(0.16905899, 0.37282392), at(0.07491100, 0.63149399));
+    path.lineTo(at(0.06549600, 0.66993427));
+    path.cubicTo(at(0.0, 0.86840689), at(0.0, 1.08849323), at(0.0, 1.52866483));
+}
+
+// Renders `draw` into a transparent image covering `bounds` grown by `pad`
+// logical pixels, at `ratio`.
+template <typename Draw>
+QImage renderLayer(const QRectF& bounds, qreal pad, qreal ratio, QPointF& origin, Draw&& draw)
+{
+    const QRectF area = bounds.adjusted(-pad, -pad, pad, pad);
+    origin = QPointF(std::floor(area.left()), std::floor(area.top()));
+    const QSizeF logical(std::ceil(area.right()) - origin.x(), std::ceil(area.bottom()) - origin.y());
+    QImage image(QSize(int(std::ceil(logical.width() * ratio)), int(std::ceil(logical.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-origin);
+    draw(painter);
+    return image;
+}
+
+// Three standard deviations hold all but 0.3 % of the Gaussian.
+qreal blurPad(qreal radius)
+{
+    return std::ceil(3.0 * sigmaForRadius(radius)) + 2.0;
+}
+
+} // namespace
+
+QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius)
+{
+    QPainterPath path;
+    const qreal limit = std::min(rect.width(), rect.height()) / 2.0 / 1.52866483;
+    const qreal r = std::clamp(radius, 0.0, limit);
+    if (r <= 0.0) {
+        path.addRect(rect);
+        return path;
+    }
+    path.moveTo(rect.left() + 1.52866483 * r, rect.top());
+    addContinuousCorner(path, rect.topRight(), {-1, 0}, {0, 1}, r);
+    addContinuousCorner(path, rect.bottomRight(), {0, -1}, {-1, 0}, r);
+    addContinuousCorner(path, rect.bottomLeft(), {1, 0}, {0, -1}, r);
+    addContinuousCorner(path, rect.topLeft(), {0, 1}, {1, 0}, r);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath circle(const QRectF& rect)
+{
+    QPainterPath path;
+    path.addEllipse(rect);
+    return path;
+}
+
+QPen centredStroke(const QColor& color, qreal width)
+{
+    QPen pen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10.0);
+    return pen;
+}
+
+QLinearGradient verticalGradient(const QRectF& rect, std::initializer_list<QColor> colours)
+{
+    QLinearGradient gradient(QPointF(rect.center().x(), rect.top()),
+                             QPointF(rect.center().x(), rect.bottom()));
+    const qreal last = qreal(std::max<std::size_t>(colours.size(), 2) - 1);
+    qreal index = 0;
+    for (const QColor& colour : colours) {
+        gradient.setColorAt(index / last, colour);
+        ++index;
+    }
+    return gradient;
+}
+
+QLinearGradient verticalGradient(const QRectF& rect, std::initializer_list<std::pair<qreal, QColor>> stops)
+{
+    QLinearGradient gradient(QPointF(rect.center().x(), rect.top()),
+                             QPointF(rect.center().x(), rect.bottom()));
+    for (const auto& [location, colour] : stops) {
+        gradient.setColorAt(location, colour);
+    }
+    return gradient;
+}
+
+void gaussianBlur(QImage& image, qreal sigma)
+{
+    if (sigma <= 0.0 || image.isNull()) {
+        return;
+    }
+    ++blurs;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    const int reach = int(std::ceil(3.0 * sigma));
+    std::vector<float> kernel(std::size_t(2 * reach + 1));
+    float total = 0;
+    for (int i = -reach; i <= reach; ++i) {
+        kernel[std::size_t(i + reach)] = float(std::exp(-(i * i) / (2.0 * sigma * sigma)));
+        total += kernel[std::size_t(i + reach)];
+    }
+    for (float& weight : kernel) {
+        weight /= total;
+    }
+
+    const int width = image.width();
+    const int height = image.height();
+    std::vector<float> planes(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            float* px = &planes[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+            px[0] = float(qAlpha(line[x]));
+            px[1] = float(qRed(line[x]));
+            px[2] = float(qGreen(line[x]));
+            px[3] = float(qBlue(line[x]));
+        }
+    }
+    std::vector<float> pass(planes.size());
+    const auto convolve = [&](const std::vector<float>& from, std::vector<float>& to, int stepX, int stepY) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                float sum[4] = {0, 0, 0, 0};
+                for (int k = -reach; k <= reach; ++k) {
+                    const int sx = x + k * stepX;
+                    const int sy = y + k * stepY;
+                    if (sx < 0 || sy < 0 || sx >= width || sy >= height) {
+                        continue; // outside is transparent
+                    }
+                    const float w = kernel[std::size_t(k + reach)];
+                    const float* px = &from[(std::size_t(sy) * std::size_t(width) + std::size_t(sx)) * 4];
+                    for (int c = 0; c < 4; ++c) {
+                        sum[c] += w * px[c];
+                    }
+                }
+                float* out = &to[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+                std::copy(sum, sum + 4, out);
+            }
+        }
+    };
+    convolve(planes, pass, 1, 0);
+    convolve(pass, planes, 0, 1);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const float* px = &planes[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+            const auto channel = [](float v) { return std::clamp(int(std::lround(v)), 0, 255); };
+            const int alpha = channel(px[0]);
+            // Premultiplied colour never exceeds its alpha.
+            line[x] = qRgba(std::min(channel(px[1]), alpha), std::min(channel(px[2]), alpha),
+                            std::min(channel(px[3]), alpha), alpha);
+        }
+    }
+}
+
+std::uint64_t blurCount()
+{
+    return blurs;
+}
+
+qreal deviceRatio(const QPainter& painter)
+{
+    if (const QPaintEngine* engine = painter.paintEngine();
+        engine != nullptr && engine->paintDevice() != nullptr) {
+        return engine->paintDevice()->devicePixelRatio();
+    }
+    return painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1.0;
+}
+
+void Layer::draw(QPainter& painter) const
+{
+    if (!pixmap.isNull()) {
+        painter.drawPixmap(origin, pixmap);
+    }
+}
+
+Layer dropShadow(const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset, qreal ratio)
+{
+    if (color.alpha() == 0) {
+        return {};
+    }
+    Layer layer;
+    QImage image = renderLayer(shape.boundingRect().translated(offset), blurPad(radius), ratio, layer.origin,
+                               [&](QPainter& painter) { painter.fillPath(shape.translated(offset), color); });
+    gaussianBlur(image, sigmaForRadius(radius) * ratio);
+    layer.pixmap = QPixmap::fromImage(std::move(image));
+    return layer;
+}
+
+Layer innerShadow(const QPainterPath& shape, const QColor& color, qreal width, qreal radius, qreal ratio)
+{
+    if (color.alpha() == 0) {
+        return {};
+    }
+    Layer layer;
+    QImage image =
+        renderLayer(shape.boundingRect(), blurPad(radius) + width, ratio, layer.origin,
+                    [&](QPainter& painter) { painter.strokePath(shape, centredStroke(color, width)); });
+    gaussianBlur(image, sigmaForRadius(radius) * ratio);
+    {
+        QPainter mask(&image);
+        mask.setRenderHint(QPainter::Antialiasing);
+        mask.translate(-layer.origin);
+        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        mask.fillPath(shape, Qt::black);
+    }
+    layer.pixmap = QPixmap::fromImage(std::move(image));
+    return layer;
+}
+
+} // namespace tavvik::paint

@@ -1,0 +1,149 @@
+#include "panel/QuickTempoButton.h"
+
+#include "panel/Design.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tavvik {
+
+// Room for the drop shadow (radius 2, 1 down) and the raised highlight,
+// less than half the 7 between presets.
+QuickTempoButton::QuickTempoButton(std::int64_t value, QWidget* parent)
+    : FramedView(3.5, parent), value_(value)
+{
+    setMouseTracking(true);
+    setAccessibleName(QString::number(value_));
+}
+
+void QuickTempoButton::setActive(bool active)
+{
+    if (active == active_) {
+        return;
+    }
+    active_ = active;
+    update();
+}
+
+QLinearGradient QuickTempoButton::quickGradient() const
+{
+    const QRectF plate = plateRect();
+    if (active_) {
+        return paint::verticalGradient(plate, {Design::quickActiveTop, Design::quickActiveBottom});
+    }
+    if (isHovering_) {
+        return paint::verticalGradient(plate, {Design::quickHoverTop, Design::quickHoverBottom});
+    }
+    return paint::verticalGradient(plate, {Design::quickTop, Design::quickBottom});
+}
+
+bool QuickTempoButton::hits(QPointF point) const
+{
+    return paint::continuousRoundedRect(plateRect(), cornerRadius).contains(point);
+}
+
+void QuickTempoButton::setHovering(bool hovering)
+{
+    if (hovering == isHovering_) {
+        return;
+    }
+    isHovering_ = hovering;
+    update();
+}
+
+void QuickTempoButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !hits(event->position())) {
+        event->ignore();
+        return;
+    }
+    isTracking_ = true;
+}
+
+void QuickTempoButton::mouseMoveEvent(QMouseEvent* event)
+{
+    // While a press is tracked Qt sends the moves here even outside; the
+    // hover look follows the pointer only when no button is held elsewhere.
+    setHovering(hits(event->position()));
+}
+
+void QuickTempoButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !isTracking_) {
+        event->ignore();
+        return;
+    }
+    isTracking_ = false;
+    if (hits(event->position())) {
+        if (const Action action = action_) {
+            action();
+        }
+    }
+}
+
+void QuickTempoButton::enterEvent(QEnterEvent* event)
+{
+    setHovering(hits(event->position()));
+}
+
+void QuickTempoButton::leaveEvent(QEvent*)
+{
+    setHovering(false);
+}
+
+void QuickTempoButton::hideEvent(QHideEvent* event)
+{
+    isTracking_ = false;
+    setHovering(false);
+    FramedView::hideEvent(event);
+}
+
+const paint::Layer& QuickTempoButton::look(qreal ratio)
+{
+    // Hovering only changes an inactive plate.
+    auto [entry, isNew] = looks_.try_emplace({active_, isHovering_ && !active_, ratio});
+    if (!isNew) {
+        return entry->second;
+    }
+    QImage image(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    const QRectF plate = plateRect();
+    const QPainterPath shape = paint::continuousRoundedRect(plate, cornerRadius);
+    paint::dropShadow(shape, QColor::fromRgbF(0, 0, 0, active_ ? 0.18f : 0.1f), active_ ? 2.0 : 1.5, {0, 1},
+                      ratio)
+        .draw(painter);
+    painter.fillPath(shape, quickGradient());
+    painter.strokePath(shape.translated(0, -0.5),
+                       paint::centredStroke(QColor::fromRgbF(1, 1, 1, active_ ? 0.35f : 0.85f), 1.0));
+    painter.strokePath(shape, paint::centredStroke(QColor::fromRgbF(0, 0, 0, active_ ? 0.25f : 0.16f), 0.5));
+
+    QFont font = QApplication::font();
+    font.setPixelSize(14);
+    font.setWeight(QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
+    painter.setFont(font);
+    painter.setPen(active_ ? QColor(Qt::white) : Design::primaryText);
+    painter.drawText(plate, Qt::AlignCenter, QString::number(value_));
+    painter.end();
+
+    entry->second = paint::Layer{QPixmap::fromImage(std::move(image)), QPointF(0, 0)};
+    return entry->second;
+}
+
+void QuickTempoButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    look(paint::deviceRatio(painter)).draw(painter);
+}
+
+} // namespace tavvik
