@@ -24,15 +24,22 @@ public:
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;
 
+    // Attaching a player twice attaches it once.
     void attach(AudioPlayerNode& player);
     AudioMixerNode& mainMixerNode() { return mainMixer_; }
-    // The player's output reaches the device in `format` from the next start.
+    // The player's output reaches the device in `format` (mono) from the next
+    // start. Connecting the same player again replaces its connection; a
+    // player not yet attached is attached first.
     void connect(AudioPlayerNode& player, AudioMixerNode& mixer, const AudioFormat& format);
 
     // Whether audio is flowing; false once the device has gone away.
     bool isRunning() const;
-    // Opens the device (afresh after it went away). False at once on failure.
+    // Returns true at once if running. Otherwise tears down what is left of
+    // the last device session, discards the players' pending commands (the
+    // players are left stopped), counts device frames from 0 again and opens
+    // the device afresh. False at once on failure.
     bool start();
+    // After it returns the audio thread no longer renders the players.
     void stop();
 
     std::size_t attachedNodeCount() const { return attached_.size(); }
@@ -44,7 +51,10 @@ private:
     std::unique_ptr<AudioDevice> device_;
     AudioMixerNode mainMixer_;
     std::vector<AudioPlayerNode*> attached_;
-    // Fixed while the device runs; the audio thread reads it without locking.
+    // Main thread: the connections made so far.
+    std::vector<AudioPlayerNode*> connections_;
+    // Copied from connections_ at start and fixed while the device runs; the
+    // audio thread reads it without locking.
     std::vector<AudioPlayerNode*> connected_;
     std::size_t connectionCount_ = 0;
     AudioFormat format_;

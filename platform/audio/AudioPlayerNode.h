@@ -22,6 +22,12 @@ namespace tavvik {
 //
 // A buffer must outlive every command that names it and every render that
 // may still read it (in practice: until the engine has stopped).
+//
+// The queue holds commandCapacity commands. It only fills when no audio
+// thread drains it (the device is gone or stalled); a command pushed then is
+// dropped rather than making the main thread wait. Restarting the engine
+// discards what is left. Voices are a fixed array of voiceCount: a buffer
+// that finds them all busy is dropped, so rendering never allocates.
 class AudioPlayerNode {
 public:
     static constexpr std::size_t commandCapacity = 256;
@@ -39,7 +45,8 @@ public:
     // start has already passed when the audio thread takes it plays only its
     // part at or after the current position.
     void scheduleBuffer(const PcmBuffer& buffer, std::optional<AudioTime> when);
-    // Starts a new timeline at frame 0 with the next rendered cycle.
+    // Starts a new timeline at frame 0 with the next rendered cycle. Does
+    // nothing while already playing.
     void play();
     // True from play() until stop().
     bool isPlaying() const { return isPlaying_; }
@@ -58,10 +65,15 @@ public:
     void renderAdding(float* out, std::uint32_t frames, std::int64_t deviceFrame) noexcept;
 
     // Main thread, only while no audio thread renders (engine stopped):
-    // forgets commands that no render will take.
+    // forgets commands that no render will take and leaves the player
+    // stopped, since the timeline it played was counted on the old session's
+    // device frames.
     void discardPendingCommands();
 
 private:
+    friend class AudioEngine; // sets the rate of the connection
+
+    void resetRenderState() noexcept;
     enum class CommandKind : std::uint8_t { schedule, scheduleAfterQueued, stop, play };
     struct Command {
         CommandKind kind = CommandKind::stop;

@@ -1,0 +1,68 @@
+#include "platform/audio/AudioEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavvik {
+
+AudioEngine::AudioEngine(std::unique_ptr<AudioDevice> device) : device_(std::move(device)) {}
+
+AudioEngine::~AudioEngine()
+{
+    // The device's thread reads connected_ and the players: stop it first.
+    device_->stop();
+}
+
+void AudioEngine::attach(AudioPlayerNode& player)
+{
+    if (std::find(attached_.begin(), attached_.end(), &player) == attached_.end())
+        attached_.push_back(&player);
+}
+
+void AudioEngine::connect(AudioPlayerNode& player, AudioMixerNode& mixer, const AudioFormat& format)
+{
+    if (&mixer != &mainMixer_)
+        return;
+    attach(player);
+    if (std::find(connections_.begin(), connections_.end(), &player) == connections_.end())
+        connections_.push_back(&player);
+    connectionCount_ = connections_.size();
+    format_ = format;
+    player.sampleRate_ = format.sampleRate;
+}
+
+bool AudioEngine::isRunning() const
+{
+    return device_->isRunning();
+}
+
+bool AudioEngine::start()
+{
+    if (device_->isRunning())
+        return true;
+    // A session that went away may still hold its stream; after this no
+    // audio thread reads our state, so it may be reset here.
+    device_->stop();
+    for (AudioPlayerNode* player : attached_)
+        player->discardPendingCommands();
+    connected_ = connections_;
+    deviceFrame_ = 0;
+    return device_->start(format_, *this);
+}
+
+void AudioEngine::stop()
+{
+    device_->stop();
+}
+
+void AudioEngine::render(float* out, std::uint32_t frames) noexcept
+{
+    // −0.0 is the exact additive identity (x + −0.0 == x for every x, −0.0
+    // included), so a lone click reaches the device bit for bit, signed zeros too.
+    std::fill_n(out, frames, -0.0F);
+    for (AudioPlayerNode* player : connected_)
+        player->renderAdding(out, frames, deviceFrame_);
+    deviceFrame_ += frames;
+}
+
+} // namespace tavvik

@@ -1,0 +1,146 @@
+#include "platform/audio/AudioPlayerNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavvik {
+
+void AudioPlayerNode::stop()
+{
+    isPlaying_ = false;
+    ++generation_;
+    push(Command{CommandKind::stop, nullptr, 0, generation_});
+}
+
+void AudioPlayerNode::scheduleBuffer(const PcmBuffer& buffer, std::optional<AudioTime> when)
+{
+    // An empty buffer would take a voice and a queue slot for no sound.
+    if (buffer.frameLength() == 0 || buffer.floatChannelData(0) == nullptr)
+        return;
+    if (!when) {
+        push(Command{CommandKind::scheduleAfterQueued, &buffer, 0, generation_});
+        return;
+    }
+    std::int64_t startFrame = when->sampleTime;
+    if (when->sampleRate > 0.0 && when->sampleRate != sampleRate_)
+        startFrame = std::llround(static_cast<double>(when->sampleTime) * (sampleRate_ / when->sampleRate));
+    push(Command{CommandKind::schedule, &buffer, startFrame, generation_});
+}
+
+void AudioPlayerNode::play()
+{
+    if (isPlaying_)
+        return;
+    isPlaying_ = true;
+    ++generation_;
+    push(Command{CommandKind::play, nullptr, 0, generation_});
+}
+
+std::optional<AudioTime> AudioPlayerNode::lastRenderTime() const
+{
+    // The audio thread publishes the generation last, so seeing ours means
+    // the frames read after it belong to our timeline.
+    if (publishedGeneration_.load(std::memory_order_acquire) != generation_)
+        return std::nullopt;
+    return AudioTime{renderedEndDeviceFrame_.load(std::memory_order_acquire), sampleRate_};
+}
+
+std::optional<AudioTime> AudioPlayerNode::playerTimeForNodeTime(const AudioTime& nodeTime) const
+{
+    if (publishedGeneration_.load(std::memory_order_acquire) != generation_)
+        return std::nullopt;
+    const std::int64_t start = timelineStartDeviceFrame_.load(std::memory_order_acquire);
+    if (nodeTime.sampleTime < start)
+        return std::nullopt;
+    return AudioTime{nodeTime.sampleTime - start, sampleRate_};
+}
+
+void AudioPlayerNode::discardPendingCommands()
+{
+    commands_.consume_all([](const Command&) {});
+    resetRenderState();
+    isPlaying_ = false;
+    ++generation_;
+}
+
+void AudioPlayerNode::renderAdding(float* out, std::uint32_t frames, std::int64_t deviceFrame) noexcept
+{
+    Command command;
+    while (commands_.pop(command))
+        apply(command, deviceFrame);
+    // A zero-frame cycle renders nothing, so it must not count as the first render.
+    if (!rendering_ || frames == 0)
+        return;
+
+    const std::int64_t cycleStart = timelineFrame_;
+    const std::int64_t cycleEnd = cycleStart + frames;
+    for (Voice& voice : voices_) {
+        if (voice.samples == nullptr)
+            continue;
+        const std::int64_t voiceEnd = voice.startFrame + voice.length;
+        const std::int64_t from = std::max(voice.startFrame, cycleStart);
+        const std::int64_t to = std::min(voiceEnd, cycleEnd);
+        for (std::int64_t frame = from; frame < to; ++frame)
+            out[frame - cycleStart] += voice.samples[frame - voice.startFrame];
+        if (voiceEnd <= cycleEnd)
+            voice = Voice{};
+    }
+    timelineFrame_ = cycleEnd;
+
+    renderedEndDeviceFrame_.store(deviceFrame + frames, std::memory_order_relaxed);
+    publishedGeneration_.store(renderGeneration_, std::memory_order_release);
+}
+
+void AudioPlayerNode::push(const Command& command)
+{
+    // Full only when nothing drains the queue; dropping beats waiting here.
+    (void)commands_.push(command);
+}
+
+void AudioPlayerNode::apply(const Command& command, std::int64_t deviceFrame) noexcept
+{
+    switch (command.kind) {
+    case CommandKind::stop:
+        resetRenderState();
+        break;
+    case CommandKind::play:
+        rendering_ = true;
+        timelineFrame_ = 0;
+        renderGeneration_ = command.generation;
+        // Read only once the generation is published after this cycle.
+        timelineStartDeviceFrame_.store(deviceFrame, std::memory_order_relaxed);
+        break;
+    case CommandKind::schedule:
+        addVoice(*command.buffer, command.startFrame);
+        break;
+    case CommandKind::scheduleAfterQueued:
+        addVoice(*command.buffer, std::max(queuedEnd_, rendering_ ? timelineFrame_ : std::int64_t{0}));
+        break;
+    }
+}
+
+void AudioPlayerNode::addVoice(const PcmBuffer& buffer, std::int64_t startFrame) noexcept
+{
+    const auto length = static_cast<std::int64_t>(buffer.frameLength());
+    queuedEnd_ = std::max(queuedEnd_, startFrame + length);
+    // Wholly in the past: nothing left to play.
+    if (rendering_ && startFrame + length <= timelineFrame_)
+        return;
+    for (Voice& voice : voices_) {
+        if (voice.samples == nullptr) {
+            voice = Voice{buffer.floatChannelData(0), startFrame, length};
+            return;
+        }
+    }
+    // Every voice busy: the newest buffer is the one dropped.
+}
+
+void AudioPlayerNode::resetRenderState() noexcept
+{
+    voices_.fill(Voice{});
+    rendering_ = false;
+    timelineFrame_ = 0;
+    queuedEnd_ = 0;
+}
+
+} // namespace tavvik

@@ -1,0 +1,76 @@
+#include "platform/audio/OfflineAudioDevice.h"
+
+#include <algorithm>
+
+namespace tavvik {
+
+bool OfflineAudioDevice::start(const AudioFormat& format, RenderSource& source)
+{
+    std::lock_guard lock(mutex_);
+    ++startCount_;
+    if (failNextStart_) {
+        failNextStart_ = false;
+        return false;
+    }
+    format_ = format;
+    source_ = &source;
+    running_ = true;
+    return true;
+}
+
+void OfflineAudioDevice::stop()
+{
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    source_ = nullptr;
+}
+
+bool OfflineAudioDevice::isRunning() const
+{
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::vector<float> OfflineAudioDevice::render(std::uint32_t frames)
+{
+    std::vector<float> out(frames, 0.0f);
+    render(out.data(), frames);
+    return out;
+}
+
+void OfflineAudioDevice::render(float* out, std::uint32_t frames)
+{
+    std::lock_guard lock(mutex_);
+    if (running_ && source_ != nullptr)
+        source_->render(out, frames);
+    else
+        std::fill(out, out + frames, 0.0f);
+}
+
+void OfflineAudioDevice::failNextStart()
+{
+    std::lock_guard lock(mutex_);
+    failNextStart_ = true;
+}
+
+void OfflineAudioDevice::goAway()
+{
+    std::lock_guard lock(mutex_);
+    // Like a dead server's stream: the source stays set until stop(), but
+    // nothing pulls from it.
+    running_ = false;
+}
+
+int OfflineAudioDevice::startCount() const
+{
+    std::lock_guard lock(mutex_);
+    return startCount_;
+}
+
+AudioFormat OfflineAudioDevice::format() const
+{
+    std::lock_guard lock(mutex_);
+    return format_;
+}
+
+} // namespace tavvik

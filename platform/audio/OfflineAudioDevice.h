@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioFormat.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace tavvik {
+
+// A device for tests: it renders only when asked, on the caller's thread,
+// which then plays the part of the audio thread. Any thread may call it; a
+// lock keeps stop() from returning while a render is under way, as a sound
+// server's loop does.
+class OfflineAudioDevice final : public AudioDevice {
+public:
+    bool start(const AudioFormat& format, RenderSource& source) override;
+    void stop() override;
+    bool isRunning() const override;
+
+    // Pulls `frames` samples from the source; silence while not running.
+    std::vector<float> render(std::uint32_t frames);
+    // The same into the caller's buffer, without allocating.
+    void render(float* out, std::uint32_t frames);
+
+    // The next start fails (once), as when no sound server is reachable.
+    void failNextStart();
+    // The server went away: not running, and render no longer pulls, until
+    // the next successful start.
+    void goAway();
+
+    int startCount() const;
+    AudioFormat format() const;
+
+private:
+    mutable std::mutex mutex_;
+    RenderSource* source_ = nullptr;
+    AudioFormat format_;
+    bool running_ = false;
+    bool failNextStart_ = false;
+    int startCount_ = 0;
+};
+
+} // namespace tavvik

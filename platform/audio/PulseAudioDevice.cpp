@@ -1,0 +1,253 @@
+#include "platform/audio/PulseAudioDevice.h"
+
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace tavvik {
+
+namespace {
+
+constexpr const char* applicationName = "Tavvik";
+constexpr const char* streamName = "Metronome";
+
+struct ProplistDeleter {
+    void operator()(pa_proplist* list) const { pa_proplist_free(list); }
+};
+using Proplist = std::unique_ptr<pa_proplist, ProplistDeleter>;
+
+bool isFailed(pa_context_state_t state)
+{
+    return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+}
+
+bool isFailed(pa_stream_state_t state)
+{
+    return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
+}
+
+std::uint32_t bytesFor(std::chrono::milliseconds duration, const pa_sample_spec& spec)
+{
+    return static_cast<std::uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(duration.count()) * PA_USEC_PER_MSEC, &spec));
+}
+
+} // namespace
+
+// libpulse's C callbacks, all run on the loop thread with the loop locked.
+struct PulseAudioDevice::Callbacks {
+    static void contextState(pa_context* context, void* userdata)
+    {
+        auto* device = static_cast<PulseAudioDevice*>(userdata);
+        if (isFailed(pa_context_get_state(context)))
+            device->running_.store(false, std::memory_order_release);
+        pa_threaded_mainloop_signal(device->mainloop_, 0);
+    }
+
+    static void streamState(pa_stream* stream, void* userdata)
+    {
+        auto* device = static_cast<PulseAudioDevice*>(userdata);
+        if (isFailed(pa_stream_get_state(stream)))
+            device->running_.store(false, std::memory_order_release);
+        pa_threaded_mainloop_signal(device->mainloop_, 0);
+    }
+
+    static void timeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+    {
+        auto* device = static_cast<PulseAudioDevice*>(userdata);
+        device->timedOut_ = true;
+        pa_threaded_mainloop_signal(device->mainloop_, 0);
+    }
+
+    // Renders straight into the server's buffer: nothing of ours allocates.
+    static void write(pa_stream* stream, std::size_t bytes, void* userdata)
+    {
+        auto* device = static_cast<PulseAudioDevice*>(userdata);
+        while (bytes >= sizeof(float)) {
+            void* data = nullptr;
+            std::size_t size = bytes;
+            if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr)
+                return;
+            const std::size_t frames = std::min<std::size_t>(size / sizeof(float), UINT32_MAX);
+            if (frames == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            device->source_->render(static_cast<float*>(data), static_cast<std::uint32_t>(frames));
+            if (pa_stream_write(stream, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            bytes -= std::min(bytes, frames * sizeof(float));
+        }
+    }
+};
+
+PulseAudioDevice::~PulseAudioDevice()
+{
+    teardown();
+}
+
+bool PulseAudioDevice::start(const AudioFormat& format, RenderSource& source)
+{
+    teardown();
+    if (!(format.sampleRate >= 1.0 && format.sampleRate <= PA_RATE_MAX))
+        return false;
+
+    source_ = &source;
+    mainloop_ = pa_threaded_mainloop_new();
+    if (mainloop_ == nullptr)
+        return false;
+    pa_threaded_mainloop_set_name(mainloop_, "tavvik-audio");
+    if (pa_threaded_mainloop_start(mainloop_) < 0) {
+        teardown();
+        return false;
+    }
+
+    pa_threaded_mainloop_lock(mainloop_);
+    const bool connected = connect(format);
+    pa_threaded_mainloop_unlock(mainloop_);
+    if (!connected) {
+        teardown();
+        return false;
+    }
+    running_.store(true, std::memory_order_release);
+    return true;
+}
+
+bool PulseAudioDevice::connect(const AudioFormat& format)
+{
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    Proplist props(pa_proplist_new());
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, applicationName);
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, "tavvik");
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, "tavvik");
+    context_ = pa_context_new_with_proplist(api, applicationName, props.get());
+    if (context_ == nullptr)
+        return false;
+    pa_context_set_state_callback(context_, &Callbacks::contextState, this);
+    // No autospawn: a desktop without a server stays silent rather than grow one.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return false;
+
+    // One deadline for the context and the stream together, so a server that
+    // accepts but never answers cannot hold the main thread.
+    timedOut_ = false;
+    pa_time_event* deadline = pa_context_rttime_new(
+        context_, pa_rtclock_now() + static_cast<pa_usec_t>(connectTimeout.count()) * PA_USEC_PER_MSEC,
+        &Callbacks::timeout, this);
+    if (deadline == nullptr)
+        return false;
+    const bool ready = connectContext() && connectStream(format);
+    api->time_free(deadline);
+    return ready;
+}
+
+bool PulseAudioDevice::connectContext()
+{
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY)
+            return true;
+        if (isFailed(state) || timedOut_)
+            return false;
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+}
+
+bool PulseAudioDevice::connectStream(const AudioFormat& format)
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = static_cast<std::uint32_t>(format.sampleRate);
+    spec.channels = 1;
+    pa_channel_map map{};
+    pa_channel_map_init_mono(&map);
+
+    Proplist props(pa_proplist_new());
+    pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, streamName);
+    stream_ = pa_stream_new_with_proplist(context_, streamName, &spec, &map, props.get());
+    if (stream_ == nullptr)
+        return false;
+    pa_stream_set_state_callback(stream_, &Callbacks::streamState, this);
+    pa_stream_set_write_callback(stream_, &Callbacks::write, this);
+
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = bytesFor(targetLatency, spec);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = bytesFor(minimumRequest, spec);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    // Adjust-latency makes tlength the whole latency, so the server sizes the
+    // sink's buffer to match instead of adding its own on top.
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+        return false;
+
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        if (state == PA_STREAM_READY)
+            return true;
+        if (isFailed(state) || timedOut_ || isFailed(pa_context_get_state(context_)))
+            return false;
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+}
+
+void PulseAudioDevice::stop()
+{
+    teardown();
+}
+
+bool PulseAudioDevice::isRunning() const
+{
+    return running_.load(std::memory_order_acquire);
+}
+
+std::optional<std::chrono::microseconds> PulseAudioDevice::latency() const
+{
+    if (mainloop_ == nullptr || stream_ == nullptr || !isRunning())
+        return std::nullopt;
+    pa_usec_t usec = 0;
+    int negative = 0;
+    pa_threaded_mainloop_lock(mainloop_);
+    const int result = pa_stream_get_latency(stream_, &usec, &negative);
+    pa_threaded_mainloop_unlock(mainloop_);
+    if (result < 0)
+        return std::nullopt;
+    const auto value = std::chrono::microseconds(static_cast<std::int64_t>(usec));
+    return negative != 0 ? -value : value;
+}
+
+void PulseAudioDevice::teardown()
+{
+    running_.store(false, std::memory_order_release);
+    if (mainloop_ == nullptr)
+        return;
+    pa_threaded_mainloop_lock(mainloop_);
+    // Callbacks run under this lock, so once they are cleared here the source
+    // is never called again.
+    if (stream_ != nullptr) {
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        if (pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED)
+            pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    pa_threaded_mainloop_unlock(mainloop_);
+    pa_threaded_mainloop_stop(mainloop_);
+    pa_threaded_mainloop_free(mainloop_);
+    mainloop_ = nullptr;
+    source_ = nullptr;
+}
+
+} // namespace tavvik

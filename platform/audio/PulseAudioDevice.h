@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioFormat.h"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace tavvik {
+
+// The default output of the sound server (PulseAudio, or PipeWire through
+// pipewire-pulse), as one mono float stream. start/stop/isRunning/latency are
+// for the main thread; the source is called on libpulse's own loop thread.
+//
+// Each start connects afresh and waits at most connectTimeout; with no server
+// (autospawn is off) it fails at once and prints nothing. If the server goes
+// away mid-run the device reports not running and its loop sits idle until
+// stop() or the next start() tears it down.
+class PulseAudioDevice final : public AudioDevice {
+public:
+    static constexpr std::chrono::milliseconds connectTimeout{2000};
+    // What the stream asks the server for: about 20 ms in flight, refilled in
+    // pieces of about 5 ms.
+    static constexpr std::chrono::milliseconds targetLatency{20};
+    static constexpr std::chrono::milliseconds minimumRequest{5};
+
+    PulseAudioDevice() = default;
+    ~PulseAudioDevice() override;
+    PulseAudioDevice(const PulseAudioDevice&) = delete;
+    PulseAudioDevice& operator=(const PulseAudioDevice&) = delete;
+
+    // Opens a mono stream at the format's rate (the source renders one
+    // channel whatever the format's channel count says).
+    bool start(const AudioFormat& format, RenderSource& source) override;
+    void stop() override;
+    bool isRunning() const override;
+
+    // The stream's playback latency as the server last reported it, or none
+    // while not running or before the first timing update. Takes the loop's
+    // lock briefly.
+    std::optional<std::chrono::microseconds> latency() const;
+
+private:
+    struct Callbacks;
+    friend struct Callbacks;
+
+    // With the loop locked; false on failure or once the deadline passed.
+    bool connect(const AudioFormat& format);
+    bool connectContext();
+    bool connectStream(const AudioFormat& format);
+    void teardown();
+
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    RenderSource* source_ = nullptr;
+    // Loop thread writes it when the server fails; the main thread reads it.
+    std::atomic<bool> running_{false};
+    // Under the loop's lock.
+    bool timedOut_ = false;
+};
+
+} // namespace tavvik
