@@ -1,0 +1,155 @@
+#include "platform/audio/AudioEngine.h"
+
+#include "tests/platform/PlayerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tavvik {
+namespace {
+
+TEST(AudioEngine, WiresEachPlayerOnce)
+{
+    PlayerRig rig; // attaches and connects once
+    rig.engine.attach(rig.player);
+    rig.engine.connect(rig.player, rig.engine.mainMixerNode(), rig.format);
+    EXPECT_EQ(rig.engine.attachedNodeCount(), 1u);
+    EXPECT_EQ(rig.engine.connectionCount(), 1u);
+
+    AudioPlayerNode other;
+    rig.engine.connect(other, rig.engine.mainMixerNode(), rig.format); // attaches it first
+    EXPECT_EQ(rig.engine.attachedNodeCount(), 2u);
+    EXPECT_EQ(rig.engine.connectionCount(), 2u);
+}
+
+TEST(AudioEngine, StartsTheDeviceInTheConnectedFormatOnlyWhenNotRunning)
+{
+    PlayerRig rig;
+    EXPECT_FALSE(rig.engine.isRunning());
+    ASSERT_TRUE(rig.engine.start());
+    EXPECT_TRUE(rig.engine.isRunning());
+    EXPECT_EQ(rig.device->format(), rig.format);
+    ASSERT_TRUE(rig.engine.start());
+    EXPECT_EQ(rig.device->startCount(), 1) << "a running engine is not started again";
+
+    rig.engine.stop();
+    EXPECT_FALSE(rig.engine.isRunning());
+    EXPECT_EQ(rig.device->render(4), std::vector<float>(4, 0.0f));
+}
+
+TEST(AudioEngine, FailedStartIsRetriedByTheNextStart)
+{
+    PlayerRig rig;
+    rig.device->failNextStart();
+    EXPECT_FALSE(rig.engine.start());
+    EXPECT_FALSE(rig.engine.isRunning());
+    // A player stopped while nothing renders: harmless, and the retry works.
+    rig.player.stop();
+    EXPECT_TRUE(rig.engine.start());
+    EXPECT_EQ(rig.device->startCount(), 2);
+
+    const auto click = makeRamp(10);
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, PlayerRig::at(3));
+    const std::vector<float> out = rig.render(20);
+    EXPECT_EQ(out[3], 1.0f);
+    EXPECT_EQ(out[12], 10.0f);
+}
+
+TEST(AudioEngine, DeviceGoneAwayIsNotRunningAndTheNextStartConnectsAfresh)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    const auto click = makeRamp(10);
+    rig.player.play();
+    rig.render(1000);
+    ASSERT_EQ(rig.position(), 1000);
+
+    rig.device->goAway();
+    EXPECT_FALSE(rig.engine.isRunning());
+    EXPECT_EQ(rig.device->render(100), std::vector<float>(100, 0.0f));
+    EXPECT_EQ(rig.position(), 1000) << "nothing pulls from a device that went away";
+
+    // What the scheduler does meanwhile lands in the queue of a dead session.
+    rig.player.stop();
+    rig.player.scheduleBuffer(*click, std::nullopt);
+    rig.player.play();
+
+    ASSERT_TRUE(rig.engine.start());
+    EXPECT_EQ(rig.device->startCount(), 2);
+    EXPECT_FALSE(rig.player.isPlaying()) << "a restarted engine leaves its players stopped";
+    EXPECT_FALSE(rig.position());
+
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, PlayerRig::at(7));
+    const std::vector<float> out = rig.render(100);
+    EXPECT_EQ(out[0], 0.0f) << "the stale untimed click was discarded";
+    EXPECT_EQ(out[7], 1.0f);
+    EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, 100) << "device frames count from the new session";
+    EXPECT_EQ(rig.position(), 100);
+}
+
+TEST(AudioEngine, FullCommandQueueDropsWithoutWaitingAndRestartClearsIt)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    rig.device->goAway();
+    const auto click = makeRamp(10);
+    rig.player.play();
+    for (std::size_t i = 0; i < 4 * AudioPlayerNode::commandCapacity; ++i)
+        rig.player.scheduleBuffer(*click, PlayerRig::at(static_cast<std::int64_t>(i)));
+
+    ASSERT_TRUE(rig.engine.start());
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, PlayerRig::at(50));
+    const std::vector<float> out = rig.render(100);
+    std::vector<float> expected(100, 0.0f);
+    for (int j = 0; j < 10; ++j)
+        expected[50 + j] = 1.0f + static_cast<float>(j);
+    EXPECT_EQ(out, expected);
+}
+
+TEST(AudioEngine, MixesEveryConnectedPlayerIntoAClearedOutput)
+{
+    PlayerRig rig;
+    AudioPlayerNode second;
+    rig.engine.attach(second);
+    rig.engine.connect(second, rig.engine.mainMixerNode(), rig.format);
+    ASSERT_TRUE(rig.engine.start());
+
+    const auto a = makeRamp(10);
+    const auto b = makeRamp(10, 100.0f);
+    rig.player.play();
+    second.play();
+    rig.player.scheduleBuffer(*a, PlayerRig::at(0));
+    second.scheduleBuffer(*b, PlayerRig::at(5));
+
+    std::vector<float> out(20, -7.0f); // whatever the device's buffer held
+    rig.device->render(out.data(), 20);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[5], 6.0f + 100.0f);
+    EXPECT_EQ(out[14], 109.0f);
+    EXPECT_EQ(out[15], 0.0f);
+}
+
+TEST(AudioEngine, ConnectionMadeWhileRunningTakesEffectFromTheNextStart)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    AudioPlayerNode late;
+    rig.engine.connect(late, rig.engine.mainMixerNode(), rig.format);
+    const auto click = makeRamp(4);
+    late.play();
+    late.scheduleBuffer(*click, PlayerRig::at(0));
+    EXPECT_EQ(rig.render(8), std::vector<float>(8, 0.0f));
+
+    rig.engine.stop();
+    ASSERT_TRUE(rig.engine.start());
+    late.play();
+    late.scheduleBuffer(*click, PlayerRig::at(0));
+    EXPECT_EQ(rig.render(8), (std::vector<float>{1, 2, 3, 4, 0, 0, 0, 0}));
+}
+
+} // namespace
+} // namespace tavvik

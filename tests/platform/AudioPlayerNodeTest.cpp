@@ -1,0 +1,227 @@
+#include "platform/audio/AudioPlayerNode.h"
+
+#include "tests/platform/PlayerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace tavvik {
+namespace {
+
+// What the player should have produced: each (start frame, buffer) pair
+// added in, clipped to the output.
+std::vector<float> expected(std::int64_t frames,
+                            const std::vector<std::pair<std::int64_t, const PcmBuffer*>>& clicks)
+{
+    std::vector<float> out(static_cast<std::size_t>(frames), 0.0f);
+    for (const auto& [start, buffer] : clicks)
+        for (std::int64_t j = 0; j < buffer->frameLength(); ++j)
+            if (start + j >= 0 && start + j < frames)
+                out[static_cast<std::size_t>(start + j)] += buffer->floatChannelData(0)[j];
+    return out;
+}
+
+struct ExactStart {
+    std::int64_t frame;
+    std::uint32_t length;
+    std::uint32_t cycle;
+};
+
+TEST(AudioPlayerNode, BufferStartsAtExactlyItsFrameWhateverTheCycleSize)
+{
+    const ExactStart cases[] = {
+        {0, 10, 512},      {511, 3, 512}, {512, 1, 512},     {510, 5, 7},      {2646, 2646, 441},
+        {1000, 2646, 333}, {5, 100, 1},   {22050, 2646, 97}, {100, 900, 1024},
+    };
+    for (const ExactStart& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "frame " << c.frame << ", length " << c.length << ", cycle " << c.cycle);
+        PlayerRig rig;
+        ASSERT_TRUE(rig.engine.start());
+        const auto click = makeRamp(c.length);
+        rig.player.play();
+        rig.player.scheduleBuffer(*click, PlayerRig::at(c.frame));
+
+        const std::int64_t frames = c.frame + c.length + 2 * c.cycle;
+        const std::vector<float> out = rig.render(frames, c.cycle);
+        if (c.frame > 0) {
+            EXPECT_EQ(out[c.frame - 1], 0.0f);
+        }
+        EXPECT_EQ(out[c.frame], 1.0f);
+        EXPECT_EQ(out[c.frame + c.length - 1], static_cast<float>(c.length));
+        EXPECT_EQ(out[c.frame + c.length], 0.0f);
+        EXPECT_EQ(out, expected(frames, {{c.frame, click.get()}}));
+    }
+}
+
+TEST(AudioPlayerNode, OverlappingBuffersAdd)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    const auto first = makeRamp(300);
+    const auto second = makeRamp(300, 1000.0f);
+    rig.player.play();
+    rig.player.scheduleBuffer(*first, PlayerRig::at(100));
+    rig.player.scheduleBuffer(*second, PlayerRig::at(250));
+
+    const std::vector<float> out = rig.render(1000, 128);
+    EXPECT_EQ(out[250], 151.0f + 1000.0f);
+    EXPECT_EQ(out, expected(1000, {{100, first.get()}, {250, second.get()}}));
+}
+
+TEST(AudioPlayerNode, PositionCountsFramesRenderedSincePlay)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    EXPECT_FALSE(rig.player.lastRenderTime());
+
+    rig.render(1000, 100); // the device runs before the player plays
+    EXPECT_FALSE(rig.position()) << "not playing yet";
+
+    rig.player.play();
+    EXPECT_TRUE(rig.player.isPlaying());
+    EXPECT_FALSE(rig.position()) << "playing, but nothing rendered on this timeline";
+
+    rig.render(256, 256);
+    ASSERT_TRUE(rig.player.lastRenderTime());
+    EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, 1256) << "device time";
+    EXPECT_EQ(rig.position(), 256);
+    rig.render(100, 37);
+    EXPECT_EQ(rig.position(), 356);
+
+    EXPECT_FALSE(rig.player.playerTimeForNodeTime(PlayerRig::at(999))) << "before this timeline began";
+    EXPECT_EQ(rig.player.playerTimeForNodeTime(PlayerRig::at(1000))->sampleTime, 0);
+}
+
+TEST(AudioPlayerNode, StopEndsTheTimelineAndPlayStartsANewOneAtZero)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    const auto click = makeRamp(50);
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, PlayerRig::at(800));
+    rig.player.scheduleBuffer(*click, PlayerRig::at(300));
+    rig.render(500);
+
+    rig.player.stop();
+    EXPECT_FALSE(rig.player.isPlaying());
+    EXPECT_FALSE(rig.position()) << "stopped before the audio thread saw it";
+    rig.render(200);
+    EXPECT_FALSE(rig.position());
+
+    // Restart on the main thread while the audio thread has not yet taken it:
+    // the old timeline's position must not show through.
+    rig.player.play();
+    EXPECT_FALSE(rig.position());
+    rig.player.scheduleBuffer(*click, PlayerRig::at(100));
+    const std::vector<float> out = rig.render(1000, 64);
+    EXPECT_EQ(rig.position(), 1000);
+    // The clicks queued at 300 (mid-play when stopped) and 800 are gone; only
+    // the new one sounds, at frame 100 of the new timeline.
+    EXPECT_EQ(out, expected(1000, {{100, click.get()}}));
+}
+
+TEST(AudioPlayerNode, StopThenPlayWithinOneCycleStillRestartsTheTimeline)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    const auto click = makeRamp(20);
+    rig.player.play();
+    rig.render(4410);
+    rig.player.stop();
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, PlayerRig::at(0));
+    const std::vector<float> out = rig.render(512, 512);
+    EXPECT_EQ(rig.position(), 512);
+    EXPECT_EQ(out, expected(512, {{0, click.get()}}));
+}
+
+TEST(AudioPlayerNode, LateBufferPlaysOnlyItsPartFromTheCurrentPosition)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    const auto click = makeRamp(200);
+    rig.player.play();
+    rig.render(1000, 100);
+
+    rig.player.scheduleBuffer(*click, PlayerRig::at(900)); // 100 frames late
+    rig.player.scheduleBuffer(*click, PlayerRig::at(1500));
+    rig.player.scheduleBuffer(*click, PlayerRig::at(100)); // wholly in the past
+    const std::vector<float> out = rig.render(1000, 100);
+
+    // out[0] is frame 1000: the late click's sample 100 sounds there, and the
+    // next one still starts exactly at 1500.
+    EXPECT_EQ(out[0], 101.0f);
+    EXPECT_EQ(out, expected(1000, {{900 - 1000, click.get()}, {1500 - 1000, click.get()}}));
+}
+
+TEST(AudioPlayerNode, BufferWithoutTimePlaysAfterWhatIsQueued)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    const auto lead = makeRamp(2646, 0.0f);
+    const auto a = makeRamp(100);
+    const auto b = makeRamp(30, 500.0f);
+
+    // As the scheduler restarts: stop, an untimed lead-in, play; then a
+    // timed click with an untimed one queued behind it.
+    rig.player.stop();
+    rig.player.scheduleBuffer(*lead, std::nullopt);
+    rig.player.play();
+    rig.player.scheduleBuffer(*a, std::nullopt);
+    rig.player.scheduleBuffer(*a, PlayerRig::at(5000));
+    rig.player.scheduleBuffer(*b, std::nullopt);
+    std::vector<float> out = rig.render(6000, 441);
+    EXPECT_EQ(out, expected(6000, {{0, lead.get()}, {2646, a.get()}, {5000, a.get()}, {5100, b.get()}}));
+
+    // Nothing queued any more: an untimed buffer starts at the current position.
+    rig.player.scheduleBuffer(*b, std::nullopt);
+    out = rig.render(100, 50);
+    EXPECT_EQ(out, expected(100, {{0, b.get()}}));
+}
+
+TEST(AudioPlayerNode, BuffersScheduledWhileStoppedWaitForPlay)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    const auto click = makeRamp(10);
+    rig.player.scheduleBuffer(*click, PlayerRig::at(5));
+    EXPECT_EQ(rig.render(300), std::vector<float>(300, 0.0f));
+    rig.player.play();
+    EXPECT_EQ(rig.render(300), expected(300, {{5, click.get()}}));
+}
+
+TEST(AudioPlayerNode, AllVoicesBusyDropsTheNewestBuffer)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    const auto click = makeRamp(100);
+    const auto loud = makeRamp(100, 10000.0f);
+    rig.player.play();
+    for (std::size_t i = 0; i < AudioPlayerNode::voiceCount; ++i)
+        rig.player.scheduleBuffer(*click, PlayerRig::at(10));
+    rig.player.scheduleBuffer(*loud, PlayerRig::at(10)); // one too many
+    std::vector<float> out = rig.render(200);
+    EXPECT_EQ(out[10], static_cast<float>(AudioPlayerNode::voiceCount));
+
+    // Voices are free again once their buffers have played.
+    rig.player.scheduleBuffer(*loud, PlayerRig::at(250));
+    out = rig.render(200);
+    EXPECT_EQ(out[50], 10000.0f);
+}
+
+TEST(AudioPlayerNode, StartTimeAtAnotherRateIsConverted)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    const auto click = makeRamp(10);
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, AudioTime{24000, 48000.0}); // half a second
+    const std::vector<float> out = rig.render(22100);
+    EXPECT_EQ(out, expected(22100, {{22050, click.get()}}));
+}
+
+} // namespace
+} // namespace tavvik

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFormat.h"
+#include "platform/audio/AudioPlayerNode.h"
+#include "platform/audio/OfflineAudioDevice.h"
+#include "platform/audio/PcmBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavvik {
+
+// One player wired to an engine on the offline device, as the scheduler wires
+// it. The test thread renders, so it plays the part of the audio thread.
+struct PlayerRig {
+    static constexpr double rate = 44100.0;
+
+    PlayerRig() : device(new OfflineAudioDevice), engine(std::unique_ptr<AudioDevice>(device))
+    {
+        engine.attach(player);
+        engine.connect(player, engine.mainMixerNode(), format);
+    }
+
+    // Renders `frames` in cycles of `cycle` frames (the last one may be short).
+    std::vector<float> render(std::int64_t frames, std::uint32_t cycle = 512)
+    {
+        std::vector<float> out;
+        while (static_cast<std::int64_t>(out.size()) < frames) {
+            const auto left = static_cast<std::uint32_t>(frames - static_cast<std::int64_t>(out.size()));
+            const std::vector<float> part = device->render(left < cycle ? left : cycle);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    }
+
+    // The player's current position: frames rendered since play, or none.
+    std::optional<std::int64_t> position() const
+    {
+        const auto nodeTime = player.lastRenderTime();
+        if (!nodeTime)
+            return std::nullopt;
+        const auto playerTime = player.playerTimeForNodeTime(*nodeTime);
+        if (!playerTime)
+            return std::nullopt;
+        return playerTime->sampleTime;
+    }
+
+    static AudioTime at(std::int64_t frame) { return AudioTime{frame, rate}; }
+
+    AudioFormat format = AudioFormat::standard(rate, 1);
+    OfflineAudioDevice* device; // owned by the engine
+    AudioPlayerNode player;     // declared before the engine, so it outlives the engine's device
+    AudioEngine engine;
+};
+
+// A buffer whose sample j is j + 1, so any sample tells which frame of the
+// buffer it came from; the values stay exact in float up to 2^24 frames.
+inline std::unique_ptr<PcmBuffer> makeRamp(std::uint32_t length, float base = 1.0f)
+{
+    auto buffer = std::make_unique<PcmBuffer>(AudioFormat::standard(PlayerRig::rate, 1), length);
+    buffer->setFrameLength(length);
+    for (std::uint32_t j = 0; j < length; ++j)
+        buffer->floatChannelData(0)[j] = base + static_cast<float>(j);
+    return buffer;
+}
+
+} // namespace tavvik

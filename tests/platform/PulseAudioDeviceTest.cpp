@@ -1,0 +1,132 @@
+#include "platform/audio/PulseAudioDevice.h"
+
+#include "platform/audio/AudioEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tavvik {
+namespace {
+
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Counts the cycles it is asked for and renders silence.
+class CountingSource final : public RenderSource {
+public:
+    void render(float* out, std::uint32_t frames) noexcept override
+    {
+        for (std::uint32_t i = 0; i < frames; ++i)
+            out[i] = 0.0f;
+        calls.fetch_add(1, std::memory_order_relaxed);
+        frameCount.fetch_add(frames, std::memory_order_relaxed);
+    }
+    std::atomic<int> calls{0};
+    std::atomic<std::uint64_t> frameCount{0};
+};
+
+const AudioFormat monoCd = AudioFormat::standard(44100.0, 1);
+
+TEST(PulseAudioDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
+{
+    std::string runtime = (std::filesystem::temp_directory_path() / "tavvik-no-server-XXXXXX").string();
+    ASSERT_NE(mkdtemp(runtime.data()), nullptr);
+    const ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/native");
+    const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime);
+    const ScopedEnv home("HOME", runtime);
+
+    CountingSource source;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        PulseAudioDevice device;
+        EXPECT_FALSE(device.start(monoCd, source));
+        EXPECT_FALSE(device.isRunning());
+        EXPECT_FALSE(device.latency());
+        EXPECT_FALSE(device.start(monoCd, source)) << "a retry connects afresh and fails the same way";
+        device.stop();
+
+        AudioEngine engine(std::make_unique<PulseAudioDevice>());
+        EXPECT_FALSE(engine.start());
+        EXPECT_FALSE(engine.isRunning());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(source.calls.load(), 0);
+    std::filesystem::remove_all(runtime);
+}
+
+TEST(PulseAudioDevice, StopWithoutStartIsHarmless)
+{
+    PulseAudioDevice device;
+    device.stop();
+    EXPECT_FALSE(device.isRunning());
+}
+
+// Polls without asserting any time: the bound only keeps a broken server
+// from hanging the test.
+template <typename Predicate>
+bool eventually(Predicate predicate)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (predicate())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return predicate();
+}
+
+// Needs a reachable sound server (scripts/soundserver.sh); skipped without one.
+TEST(PulseAudioDeviceWithServer, PullsTheSourceUntilStoppedAndReconnects)
+{
+    CountingSource source;
+    PulseAudioDevice device;
+    if (!device.start(monoCd, source))
+        GTEST_SKIP() << "no sound server reachable";
+    EXPECT_TRUE(device.isRunning());
+    EXPECT_TRUE(eventually([&] { return source.frameCount.load() > 44100 / 10; }));
+    EXPECT_TRUE(eventually([&] { return device.latency().has_value(); }));
+
+    device.stop();
+    EXPECT_FALSE(device.isRunning());
+    const int callsAtStop = source.calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(source.calls.load(), callsAtStop) << "the source is not called once stop() has returned";
+
+    ASSERT_TRUE(device.start(monoCd, source));
+    EXPECT_TRUE(eventually([&] { return source.calls.load() > callsAtStop; }));
+}
+
+} // namespace
+} // namespace tavvik
