@@ -154,7 +154,7 @@ cmd_start()
     rm -rf "$runtime" "$dir/state" "$dir/config"
     mkdir -p "$runtime" "$dir/state" "$dir/config"
     chmod 0700 "$runtime"
-    rm -f "$dir"/*.log
+    rm -f "$dir"/{dbus,pipewire,wireplumber,pipewire-pulse}.log
 
     # Private state and configuration directories keep the user's own
     # settings out, and keep this server's default sink out of the user's home.

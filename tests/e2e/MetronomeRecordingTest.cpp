@@ -1,0 +1,291 @@
+// The metronome core against a real sound server: the clicks are recorded
+// from the null sink's monitor and read back sample by sample.
+
+#include "core/MetronomeAudioEngine.h"
+#include "core/MetronomeModel.h"
+#include "platform/audio/PulseAudioDevice.h"
+#include "platform/runtime/qt/QtMainLoop.h"
+#include "tests/e2e/OutputCapture.h"
+#include "tests/e2e/RecorderProcess.h"
+#include "tests/e2e/RecordingAnalysis.h"
+#include "tests/e2e/SoundServer.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t framesPerBeatAt120 = 22050;
+constexpr std::size_t clickFrames = 2646;
+// The sound server passes both signs of zero through, and the engine mixes
+// onto -0.0, which adds nothing, so even the clicks' negative zeros must
+// arrive as they are.
+constexpr auto comparison = RecordingAnalysis::Comparison::exactBits;
+
+std::vector<float> samplesOf(const PcmBuffer& buffer)
+{
+    const float* data = buffer.floatChannelData(0);
+    return {data, data + buffer.frameLength()};
+}
+
+// Runs Qt's event loop until `done` holds or `limit` passes; whether it held.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    if (done()) {
+        return true;
+    }
+    QEventLoop events;
+    QTimer poll;
+    poll.setInterval(2ms);
+    QObject::connect(&poll, &QTimer::timeout, &events, [&] {
+        if (done()) {
+            events.quit();
+        }
+    });
+    QTimer::singleShot(limit, &events, &QEventLoop::quit);
+    poll.start();
+    events.exec();
+    return done();
+}
+
+void runFor(std::chrono::milliseconds duration)
+{
+    runUntil([] { return false; }, duration);
+}
+
+// Counts the beats the model flashes: each rise of its beat pulse, read after
+// the change signal as a view would.
+class BeatCounter {
+public:
+    BeatCounter(MetronomeModel& model, MainLoop& loop) : model_(model)
+    {
+        connection_ = model.objectWillChange().connect([this, &loop] { loop.post([this] { look(); }); });
+    }
+    ~BeatCounter() { model_.objectWillChange().disconnect(connection_); }
+    BeatCounter(const BeatCounter&) = delete;
+    BeatCounter& operator=(const BeatCounter&) = delete;
+
+    int count() const { return count_; }
+
+private:
+    void look()
+    {
+        if (model_.beatPulse() && !lit_) {
+            ++count_;
+        }
+        lit_ = model_.beatPulse();
+    }
+
+    MetronomeModel& model_;
+    ChangeSignal::Connection connection_ = 0;
+    bool lit_ = false;
+    int count_ = 0;
+};
+
+// Sets one environment variable for a scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+struct RecordedRun {
+    std::vector<float> samples;
+    std::vector<std::int64_t> onsets;
+    int beatsFlashed = 0;
+};
+
+class MetronomeRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        server_ = SoundServer::fromEnvironment(error);
+        ASSERT_TRUE(server_) << error;
+        ASSERT_TRUE(server_->exportClientEnvironment(error)) << error;
+        const auto format = AudioFormat::standard(44100, 1);
+        downbeat_ = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1500, format));
+        beat_ = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1000, format));
+    }
+
+    std::shared_ptr<MetronomeModel> makeModel()
+    {
+        return MetronomeModel::create(loop_, std::make_unique<PulseAudioDevice>());
+    }
+
+    std::filesystem::path recordingPath(const std::string& name) const
+    {
+        return server_->directory() / ("recording-" + name + ".raw");
+    }
+
+    // Records `model` from start() until `beats` beats have flashed, and stops
+    // it a quarter beat later: after the last click has been rendered, before
+    // the next is placed, so that no click is cut off.
+    void recordRun(MetronomeModel& model, int beats, const std::string& name, RecordedRun& run)
+    {
+        RecorderProcess recorder(recordingPath(name));
+        ASSERT_TRUE(recorder.start(3s)) << recorder.error();
+        BeatCounter counter(model, loop_);
+        model.start();
+        ASSERT_TRUE(model.audioEngine().engine().isRunning());
+        const bool heard = runUntil([&] { return counter.count() >= beats; }, 2s + beats * 500ms);
+        runFor(250ms);
+        model.stop();
+        run.beatsFlashed = counter.count();
+        // What was rendered before the stop still has to pass the server.
+        runFor(300ms);
+        ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
+        ASSERT_TRUE(heard) << "only " << run.beatsFlashed << " beats flashed";
+        run.samples = RecordingAnalysis::readFloat32le(recorder.output());
+        run.onsets = RecordingAnalysis::onsets(run.samples);
+    }
+
+    // Every recorded click sits 22050 frames after the one before, matches its
+    // buffer (beats 0, 4, 8, ... accented), and only silence lies between.
+    void expectClicksAt120WithAccent(const RecordedRun& run)
+    {
+        ASSERT_EQ(run.onsets.size(), static_cast<std::size_t>(run.beatsFlashed))
+            << "clicks recorded and beats flashed differ";
+        const auto gaps = RecordingAnalysis::gaps(run.onsets);
+        for (std::size_t i = 0; i < gaps.size(); ++i) {
+            EXPECT_EQ(gaps[i], framesPerBeatAt120) << "between beats " << i << " and " << i + 1;
+        }
+        for (std::size_t i = 0; i < run.onsets.size(); ++i) {
+            const auto& reference = i % 4 == 0 ? downbeat_ : beat_;
+            const auto mismatch =
+                RecordingAnalysis::firstMismatch(run.samples, run.onsets[i], reference, comparison);
+            EXPECT_FALSE(mismatch) << "beat " << i << " (" << (i % 4 == 0 ? "1500" : "1000")
+                                   << " Hz) differs from sample " << *mismatch;
+        }
+        const auto stray = RecordingAnalysis::firstStraySample(run.samples, run.onsets, clickFrames);
+        EXPECT_FALSE(stray) << "sound outside the clicks at frame " << *stray;
+    }
+
+    QtMainLoop loop_;
+    std::optional<SoundServer> server_;
+    std::vector<float> downbeat_;
+    std::vector<float> beat_;
+};
+
+TEST_F(MetronomeRecordingTest, At120BpmClicksAre22050FramesApartAndEveryFourthIsAccented)
+{
+    auto model = makeModel();
+    ASSERT_EQ(model->bpm(), 120);
+    ASSERT_TRUE(model->accentFirstBeat());
+
+    RecordedRun run;
+    recordRun(*model, 8, "120bpm", run);
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_EQ(run.beatsFlashed, 8);
+    expectClicksAt120WithAccent(run);
+}
+
+TEST_F(MetronomeRecordingTest, WithNoSoundServerTheMetronomeRunsSilentlyAndRetriesOnTheNextStart)
+{
+    // A socket path in a directory that exists, where nothing listens.
+    ScopedVariable noServer("PULSE_SERVER", "unix:" + (server_->directory() / "no-server").string());
+    auto model = makeModel();
+    BeatCounter counter(*model, loop_);
+
+    std::chrono::steady_clock::duration longestStart{};
+    bool runningAfterStart[2] = {};
+    bool engineRunning[2] = {};
+    std::string printed;
+    {
+        OutputCapture output;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto before = std::chrono::steady_clock::now();
+            model->start();
+            longestStart = std::max(longestStart, std::chrono::steady_clock::now() - before);
+            runningAfterStart[attempt] = model->isRunning();
+            engineRunning[attempt] = model->audioEngine().engine().isRunning();
+            runFor(300ms);
+            model->stop();
+        }
+        printed = output.finish();
+    }
+
+    // A refused connection fails at once; anything near the device's connect
+    // limit would mean it waited for a server that cannot come.
+    EXPECT_LT(longestStart, PulseAudioDevice::connectTimeout / 2);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_TRUE(runningAfterStart[attempt]) << "start " << attempt + 1;
+        EXPECT_FALSE(engineRunning[attempt]) << "start " << attempt + 1;
+    }
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_FALSE(model->audioEngine().isScheduling());
+    EXPECT_EQ(printed, "");
+}
+
+// Last: it kills and restarts the fixture's server.
+TEST_F(MetronomeRecordingTest, WhenTheServerDiesMidRunTheEngineStopsQuietlyAndARestartPlaysAgain)
+{
+    auto model = makeModel();
+    {
+        BeatCounter counter(*model, loop_);
+        model->start();
+        ASSERT_TRUE(runUntil([&] { return counter.count() >= 2; }, 4s)) << "no beats before the kill";
+    }
+
+    bool killed = false;
+    bool engineStopped = false;
+    std::string error;
+    std::string printed;
+    {
+        OutputCapture output;
+        killed = server_->kill(error);
+        engineStopped = runUntil([&] { return !model->audioEngine().engine().isRunning(); },
+                                 PulseAudioDevice::connectTimeout);
+        // The loop goes on as if nothing happened: timers tick, nothing prints.
+        runFor(1s);
+        printed = output.finish();
+    }
+    ASSERT_TRUE(killed) << error;
+    EXPECT_TRUE(engineStopped);
+    EXPECT_TRUE(model->isRunning());
+    EXPECT_EQ(printed, "");
+
+    ASSERT_TRUE(server_->restart(error)) << error;
+    model->stop();
+    RecordedRun run;
+    recordRun(*model, 5, "after-restart", run);
+    if (HasFatalFailure()) {
+        return;
+    }
+    expectClicksAt120WithAccent(run);
+}
+
+} // namespace
+} // namespace tavvik
