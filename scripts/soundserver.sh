@@ -53,9 +53,10 @@ env_value()
     done <"$file"
 }
 
-# True while `pid` is alive and is still the program we started under it. A
-# zombie counts as gone: the daemons are not our children, and whoever
-# inherited them may reap them late.
+# True while `pid` is alive and is still the program we started under it, in
+# this directory: a reused pid, or another server's daemon, never gets a
+# signal. A zombie counts as gone: the daemons are not our children, and
+# whoever inherited them may reap them late.
 is_ours()
 {
     local pid=$1 name=$2 comm stat
@@ -64,7 +65,8 @@ is_ours()
     [[ $comm == "$name" ]] || return 1
     stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
     stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]]
+    [[ ${stat:0:1} != Z ]] || return 1
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qFx "XDG_RUNTIME_DIR=$runtime_dir"
 }
 
 # Sends `signal` to the listed pid variables and waits, bounded, until they are
@@ -150,7 +152,7 @@ cmd_start()
         cmd_stop "$dir"
     fi
 
-    local runtime=$dir/runtime
+    local runtime=$runtime_dir
     rm -rf "$runtime" "$dir/state" "$dir/config"
     mkdir -p "$runtime" "$dir/state" "$dir/config"
     chmod 0700 "$runtime"
@@ -216,6 +218,7 @@ dir=$2
 [[ -n $dir && $dir != *$'\n'* ]] || fail "bad directory name"
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd -P)
+runtime_dir=$dir/runtime
 
 case $command in
 start) cmd_start "$dir" ;;
