@@ -223,12 +223,21 @@ Layer innerShadow(const QPainterPath& shape, const QColor& color, qreal width, q
         renderLayer(shape.boundingRect(), blurPad(radius) + width, ratio, layer.origin,
                     [&](QPainter& painter) { painter.strokePath(shape, centredStroke(color, width)); });
     gaussianBlur(image, sigmaForRadius(radius) * ratio);
+    // Masking must reach every pixel, not just those the shape covers, so
+    // the mask is a whole image of its own.
+    QImage mask(image.size(), QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(ratio);
+    mask.fill(Qt::transparent);
     {
-        QPainter mask(&image);
-        mask.setRenderHint(QPainter::Antialiasing);
-        mask.translate(-layer.origin);
-        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        mask.fillPath(shape, Qt::black);
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-layer.origin);
+        painter.fillPath(shape, Qt::black);
+    }
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(QPointF(0, 0), mask);
     }
     layer.pixmap = QPixmap::fromImage(std::move(image));
     return layer;

@@ -1,0 +1,200 @@
+#include "app/KeyCaptureView.h"
+
+#include "PanelRig.h"
+#include "ViewTestSupport.h"
+#include "app/KeyboardEventView.h"
+#include "panel/ContentView.h"
+#include "panel/LCDDisplay.h"
+
+#include <QKeyEvent>
+#include <QtTest>
+
+#include <memory>
+
+using namespace tavvik;
+using namespace tavvik::testing;
+
+namespace {
+
+// A parent that sees the keys the capture view passes on.
+class KeyWitness : public QWidget {
+public:
+    int keysSeen = 0;
+    int lastKey = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        ++keysSeen;
+        lastKey = event->key();
+    }
+};
+
+struct Capture {
+    KeyWitness parent;
+    KeyCaptureView* view = new KeyCaptureView(&parent);
+    int spaces = 0;
+    int ups = 0;
+    int downs = 0;
+    Capture()
+    {
+        view->setOnSpace([this] { ++spaces; });
+        view->setOnUp([this] { ++ups; });
+        view->setOnDown([this] { ++downs; });
+    }
+    // Sends one key-down and says whether the view consumed it.
+    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
+        QApplication::sendEvent(view, &event);
+        return event.isAccepted();
+    }
+};
+
+} // namespace
+
+class KeyCaptureViewTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void mapsQtKeysToVirtualKeyCodes()
+    {
+        QCOMPARE(KeyCaptureView::virtualKeyCode(Qt::Key_Space), std::uint16_t(49));
+        QCOMPARE(KeyCaptureView::virtualKeyCode(Qt::Key_Up), std::uint16_t(126));
+        QCOMPARE(KeyCaptureView::virtualKeyCode(Qt::Key_Down), std::uint16_t(125));
+        QCOMPARE(KeyCaptureView::virtualKeyCode(Qt::Key_Left), KeyCaptureView::noKeyCode);
+    }
+
+    void threeKeysRunTheirCallback_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("spaces");
+        QTest::addColumn<int>("ups");
+        QTest::addColumn<int>("downs");
+        for (const auto& [name, modifiers] :
+             {std::pair{"", Qt::KeyboardModifiers(Qt::NoModifier)},
+              std::pair{" with Shift", Qt::KeyboardModifiers(Qt::ShiftModifier)},
+              std::pair{" with Control", Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+            QTest::newRow(qPrintable(QStringLiteral("space") + name))
+                << int(Qt::Key_Space) << modifiers << 1 << 0 << 0;
+            QTest::newRow(qPrintable(QStringLiteral("up") + name))
+                << int(Qt::Key_Up) << modifiers << 0 << 1 << 0;
+            QTest::newRow(qPrintable(QStringLiteral("down") + name))
+                << int(Qt::Key_Down) << modifiers << 0 << 0 << 1;
+        }
+    }
+
+    void threeKeysRunTheirCallback()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, spaces);
+        QFETCH(int, ups);
+        QFETCH(int, downs);
+        Capture capture;
+        QVERIFY(capture.press(key, modifiers));
+        QCOMPARE(capture.spaces, spaces);
+        QCOMPARE(capture.ups, ups);
+        QCOMPARE(capture.downs, downs);
+        QCOMPARE(capture.parent.keysSeen, 0);
+    }
+
+    void otherKeysPassOn()
+    {
+        Capture capture;
+        for (const int key : {int(Qt::Key_Left), int(Qt::Key_A), int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+            capture.press(key);
+            QCOMPARE(capture.parent.lastKey, key);
+        }
+        QCOMPARE(capture.parent.keysSeen, 4);
+        QCOMPARE(capture.spaces + capture.ups + capture.downs, 0);
+    }
+
+    void autoRepeatedKeysRunEachTime()
+    {
+        Capture capture;
+        capture.press(Qt::Key_Up);
+        capture.press(Qt::Key_Up, Qt::NoModifier, true);
+        capture.press(Qt::Key_Up, Qt::NoModifier, true);
+        QCOMPARE(capture.ups, 3);
+    }
+
+    void aFreshViewConsumesTheKeysAndDoesNothing()
+    {
+        KeyWitness parent;
+        auto* view = new KeyCaptureView(&parent);
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QApplication::sendEvent(view, &space);
+        QVERIFY(space.isAccepted());
+        QCOMPARE(parent.keysSeen, 0);
+        // An empty callback given later also does nothing rather than throw.
+        view->setOnUp({});
+        QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(view, &up);
+        QVERIFY(up.isAccepted());
+    }
+
+    void focusComesOnceTheQueuedRequestRuns()
+    {
+        QWidget window;
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        auto* view = new KeyCaptureView;
+        view->setParent(&window);
+        view->show();
+        QVERIFY(!view->hasFocus());
+        QTRY_VERIFY(view->hasFocus());
+        // A view that is its own window asks for nothing.
+        KeyCaptureView alone;
+        alone.requestFocus();
+        QCoreApplication::processEvents();
+        QVERIFY(!alone.hasFocus());
+    }
+
+    void keysDriveTheModelBehindThePanel()
+    {
+        PanelRig rig;
+        auto* keyboard = new KeyboardEventView(*rig.panel);
+        QCOMPARE(rig.panel->backgroundView(), keyboard);
+        rig.panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel.get()));
+        QCOMPARE(keyboard->geometry(), rig.panel->rect());
+        QCOMPARE(keyboard->captureView().geometry(), rig.panel->rect());
+        // Behind every control.
+        QCOMPARE(rig.panel->children().front(), keyboard);
+
+        KeyCaptureView& capture = keyboard->captureView();
+        QTest::keyClick(&capture, Qt::Key_Up);
+        rig.settle();
+        QCOMPARE(rig.model->bpm(), 121);
+        QCOMPARE(rig.panel->display().value(), 121);
+        QTest::keyClick(&capture, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(&capture, Qt::Key_Down);
+        QCOMPARE(rig.model->bpm(), 119);
+        QTest::keyClick(&capture, Qt::Key_Space);
+        QVERIFY(rig.model->isRunning());
+        QTest::keyClick(&capture, Qt::Key_Space);
+        QVERIFY(!rig.model->isRunning());
+    }
+
+    void everyRefreshAsksForTheFocusAgain()
+    {
+        PanelRig rig;
+        auto* keyboard = new KeyboardEventView(*rig.panel);
+        auto* other = new QWidget(rig.panel.get());
+        other->setFocusPolicy(Qt::StrongFocus);
+        rig.panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel.get()));
+        QTRY_VERIFY(keyboard->captureView().hasFocus());
+        other->setFocus();
+        QVERIFY(other->hasFocus());
+        rig.model->incrementBPM();
+        rig.settle();
+        QTRY_VERIFY(keyboard->captureView().hasFocus());
+    }
+};
+
+TAVVIK_VIEW_TEST_MAIN(KeyCaptureViewTest)
+#include "KeyCaptureViewTest.moc"

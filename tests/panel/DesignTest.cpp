@@ -1,0 +1,84 @@
+#include "panel/Design.h"
+
+#include "ViewTestSupport.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace tavvik;
+
+class DesignTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void paletteHoldsTheListedComponents_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("red");
+        QTest::addColumn<int>("green");
+        QTest::addColumn<int>("blue");
+        QTest::addColumn<double>("opacity");
+        const auto row = [](const char* name, QColor colour, int r, int g, int b, double opacity = 1.0) {
+            QTest::newRow(name) << colour << r << g << b << opacity;
+        };
+        row("bodyTop", Design::bodyTop, 236, 234, 216);
+        row("bodyBottom", Design::bodyBottom, 227, 224, 200);
+        row("primaryText", Design::primaryText, 58, 53, 48);
+        row("lcdTopBottom", Design::lcdTopBottom, 184, 201, 138);
+        row("lcdMiddle", Design::lcdMiddle, 201, 216, 154);
+        row("lcdLive", Design::lcdLive, 20, 35, 5, 0.92);
+        row("lcdGhost", Design::lcdGhost, 40, 55, 15, 0.1);
+        row("lcdMark", Design::lcdMark, 40, 55, 15);
+        row("nudgeTop", Design::nudgeTop, 251, 250, 246);
+        row("nudgeBottom", Design::nudgeBottom, 227, 221, 210);
+        row("nudgePressedTop", Design::nudgePressedTop, 216, 211, 203);
+        row("nudgePressedBottom", Design::nudgePressedBottom, 235, 229, 219);
+        row("quickTop", Design::quickTop, 246, 242, 234);
+        row("quickBottom", Design::quickBottom, 227, 221, 210);
+        row("quickHoverTop", Design::quickHoverTop, 251, 250, 246);
+        row("quickHoverBottom", Design::quickHoverBottom, 232, 226, 214);
+        row("quickActiveTop", Design::quickActiveTop, 74, 142, 219);
+        row("quickActiveBottom", Design::quickActiveBottom, 47, 111, 196);
+        row("startTop", Design::startTop, 78, 201, 106);
+        row("startBottom", Design::startBottom, 46, 168, 74);
+        row("startHoverTop", Design::startHoverTop, 90, 208, 120);
+        row("startHoverBottom", Design::startHoverBottom, 52, 179, 82);
+        row("stopTop", Design::stopTop, 232, 90, 82);
+        row("stopBottom", Design::stopBottom, 195, 61, 54);
+        row("stopHoverTop", Design::stopHoverTop, 237, 102, 94);
+        row("stopHoverBottom", Design::stopHoverBottom, 207, 70, 64);
+    }
+
+    void paletteHoldsTheListedComponents()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(int, red);
+        QFETCH(int, green);
+        QFETCH(int, blue);
+        QFETCH(double, opacity);
+        QCOMPARE(colour.spec(), QColor::Rgb);
+        QCOMPARE(int(std::lround(colour.redF() * 255)), red);
+        QCOMPARE(int(std::lround(colour.greenF() * 255)), green);
+        QCOMPARE(int(std::lround(colour.blueF() * 255)), blue);
+        QVERIFY(std::abs(colour.alphaF() - opacity) < 1e-4);
+    }
+
+    void liveAndGhostDigitsLetTheFaceShowThrough()
+    {
+        // Drawn over the face, the live digits let 8 % of it through, the ghost 90 %.
+        const auto shownThrough = [](const QColor& ink) {
+            QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.fillRect(QRect(0, 0, 1, 1), ink);
+            painter.end();
+            const QColor result = image.pixelColor(0, 0);
+            return (result.red() - ink.red()) / double(255 - ink.red());
+        };
+        QVERIFY(std::abs(shownThrough(Design::lcdLive) - 0.08) < 0.01);
+        QVERIFY(std::abs(shownThrough(Design::lcdGhost) - 0.90) < 0.01);
+    }
+};
+
+QTEST_MAIN(DesignTest)
+#include "DesignTest.moc"

@@ -1,0 +1,113 @@
+#include "panel/FontRegistrar.h"
+
+#include "ViewTestSupport.h"
+#include "panel/ResourceBundle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tavvik;
+
+namespace {
+const QString shippedFont = QStringLiteral(TAVVIK_SOURCE_DIR "/resources/DSEG7Classic-Bold.ttf");
+
+void place(const QTemporaryDir& root, const QString& subdirectory, bool realFont)
+{
+    const QString folder = subdirectory.isEmpty() ? root.path() : root.filePath(subdirectory);
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + "/DSEG7Classic-Bold.ttf";
+    if (realFont) {
+        QVERIFY(QFile::copy(shippedFont, target));
+    } else {
+        QFile junk(target);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a font");
+    }
+}
+} // namespace
+
+class FontRegistrarTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void lookupPrefersTheTopOfTheResources_data()
+    {
+        QTest::addColumn<bool>("atTop");
+        QTest::addColumn<bool>("inFonts");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("top only") << true << false << "DSEG7Classic-Bold.ttf";
+        QTest::newRow("Fonts only") << false << true << "Fonts/DSEG7Classic-Bold.ttf";
+        QTest::newRow("both") << true << true << "DSEG7Classic-Bold.ttf";
+        QTest::newRow("neither") << false << false << "";
+    }
+
+    void lookupPrefersTheTopOfTheResources()
+    {
+        QFETCH(bool, atTop);
+        QFETCH(bool, inFonts);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        if (atTop) {
+            place(root, {}, true);
+        }
+        if (inFonts) {
+            place(root, "Fonts", true);
+        }
+        const std::optional<QString> path = FontRegistrar::bundledFontPath(ResourceBundle(root.path()));
+        if (expected.isEmpty()) {
+            QVERIFY(!path.has_value());
+        } else {
+            QVERIFY(path.has_value());
+            QCOMPARE(*path, QDir(root.path()).absoluteFilePath(expected));
+        }
+    }
+
+    void aFolderNamedLikeTheFontIsNoFont()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkdir("DSEG7Classic-Bold.ttf"));
+        place(root, "Fonts", true);
+        QCOMPARE(FontRegistrar::bundledFontPath(ResourceBundle(root.path())),
+                 std::optional<QString>(root.filePath("Fonts/DSEG7Classic-Bold.ttf")));
+    }
+
+    // Runs before any registration in this process.
+    void missingFileFallsBackToTheFaceName()
+    {
+        QTemporaryDir empty;
+        FontRegistrar::registerBundledFonts(ResourceBundle(empty.path()));
+        QCOMPARE(FontRegistrar::displayFontFamily(), QStringLiteral("DSEG7Classic-Bold"));
+        // A file that is not a font is refused just as silently.
+        QTemporaryDir broken;
+        place(broken, {}, false);
+        FontRegistrar::registerBundledFonts(ResourceBundle(broken.path()));
+        QCOMPARE(FontRegistrar::displayFontFamily(), QStringLiteral("DSEG7Classic-Bold"));
+    }
+
+    void registersTheFileFromFontsAndNamesItsFamily()
+    {
+        QTemporaryDir root;
+        place(root, "Fonts", true);
+        FontRegistrar::registerBundledFonts(ResourceBundle(root.path()));
+        QCOMPARE(FontRegistrar::displayFontFamily(), QStringLiteral("DSEG7 Classic"));
+        QVERIFY(QFontDatabase::styles("DSEG7 Classic").contains("Bold"));
+    }
+
+    void mainBundleLivesBesideTheExecutable()
+    {
+        const QString expected = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/tavvik");
+        QCOMPARE(ResourceBundle::main().root(), expected);
+        // Not the working directory.
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(QDir::tempPath());
+        QCOMPARE(ResourceBundle::main().root(), expected);
+        QDir::setCurrent(before);
+    }
+};
+
+// No font registered up front: the fallback test needs a clean process.
+QTEST_MAIN(FontRegistrarTest)
+#include "FontRegistrarTest.moc"

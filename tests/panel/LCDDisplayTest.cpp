@@ -1,0 +1,172 @@
+#include "panel/LCDDisplay.h"
+
+#include "ViewTestSupport.h"
+#include "panel/Design.h"
+
+#include <QFontMetricsF>
+#include <QtTest>
+
+#include <optional>
+
+using namespace tavvik;
+using namespace tavvik::testing;
+
+namespace {
+
+// An LCD laid out as the panel lays it out, with its dot's fade finished.
+struct Readout {
+    LCDDisplay lcd;
+    Readout(std::int64_t value, bool pulse)
+    {
+        lcd.setFrame(QRectF(10, 10, 236, 100));
+        lcd.setValue(value);
+        lcd.setBeatPulse(pulse);
+        finishFade();
+    }
+    void finishFade()
+    {
+        lcd.dotAnimation().setCurrentTime(lcd.dotAnimation().duration());
+        lcd.dotAnimation().stop();
+    }
+};
+
+// The x of the rightmost, and of the leftmost, clearly dark pixel in a band
+// of rows; dark means far darker than the ghost digits ever get.
+std::optional<std::pair<int, int>> darkColumns(const QImage& image, qreal top, qreal bottom, qreal left,
+                                               qreal right)
+{
+    std::optional<std::pair<int, int>> found;
+    for (int y = int(top); y < int(bottom); ++y) {
+        for (int x = int(left); x < int(right); ++x) {
+            if (brightness(image.pixelColor(x, y)) < 300) {
+                if (!found) {
+                    found = {x, x};
+                }
+                found->first = std::min(found->first, x);
+                found->second = std::max(found->second, x);
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class LCDDisplayTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void dotShowsThePulseAtItsOpacity_data()
+    {
+        QTest::addColumn<bool>("pulse");
+        QTest::addColumn<qreal>("opacity");
+        QTest::newRow("lit") << true << LCDDisplay::dotLitOpacity;
+        QTest::newRow("dark") << false << LCDDisplay::dotDarkOpacity;
+    }
+
+    void dotShowsThePulseAtItsOpacity()
+    {
+        QFETCH(bool, pulse);
+        QFETCH(qreal, opacity);
+        Readout display(120, pulse);
+        QCOMPARE(display.lcd.dotOpacity(), opacity);
+        const QImage image = renderView(display.lcd);
+        const QPointF centre = display.lcd.dotRect().center();
+        // The face is even across a row this close to the middle.
+        const QColor face = pixelAt(image, centre + QPointF(10, 0));
+        TAVVIK_COMPARE_COLOUR(pixelAt(image, centre), over(face, Design::lcdMark, opacity), 3);
+        QCOMPARE(display.lcd.dotRect(),
+                 QRectF(display.lcd.frame().center().x() - 3.5, display.lcd.frame().top() + 7, 7, 7));
+    }
+
+    void dotFadesOverSixtyMillisecondsEasingOut()
+    {
+        Readout display(120, false);
+        QVariantAnimation& fade = display.lcd.dotAnimation();
+        display.lcd.setBeatPulse(true);
+        QCOMPARE(fade.state(), QAbstractAnimation::Running);
+        QCOMPARE(fade.duration(), 60);
+        fade.pause();
+        fade.setCurrentTime(30);
+        const qreal halfway = (display.lcd.dotOpacity() - LCDDisplay::dotDarkOpacity) /
+                              (LCDDisplay::dotLitOpacity - LCDDisplay::dotDarkOpacity);
+        // An ease-out has covered well over half the way at half the time.
+        QVERIFY2(halfway > 0.6 && halfway < 0.9, qPrintable(QString::number(halfway)));
+        // The pulse ends mid-fade: the dot turns back from where it is.
+        const qreal reached = display.lcd.dotOpacity();
+        display.lcd.setBeatPulse(false);
+        QCOMPARE(fade.startValue().toReal(), reached);
+        display.finishFade();
+        QCOMPARE(display.lcd.dotOpacity(), LCDDisplay::dotDarkOpacity);
+        // The same value again starts no fade.
+        display.lcd.setBeatPulse(false);
+        QCOMPARE(fade.state(), QAbstractAnimation::Stopped);
+    }
+
+    void digitsAreRightAlignedOnTheGhost()
+    {
+        // Where the ghost's hundreds digit lies, and where every tempo ends.
+        std::optional<int> rightEnd;
+        for (const std::int64_t value : {120, 60, 300, 99}) {
+            Readout display(value, false);
+            const QImage image = renderView(display.lcd);
+            const QRectF digits = display.lcd.digitsRect();
+            const qreal advance =
+                QFontMetricsF(display.lcd.digitsFont()).horizontalAdvance(QStringLiteral("8"));
+            const auto all =
+                darkColumns(image, digits.top(), digits.bottom(), digits.left(), digits.right() + 2);
+            QVERIFY(all.has_value());
+            if (!rightEnd) {
+                rightEnd = all->second;
+            }
+            QCOMPARE(all->second, *rightEnd);
+            const bool threeDigits = value >= 100;
+            const auto hundreds = darkColumns(image, digits.top(), digits.bottom(),
+                                              digits.right() - 3 * advance, digits.right() - 2 * advance);
+            QCOMPARE(hundreds.has_value(), threeDigits);
+        }
+        // 26 in from the right edge of the face, less the glyph's own bearing.
+        Readout display(120, false);
+        const qreal faceRight = display.lcd.frame().right();
+        QCOMPARE(display.lcd.digitsRect().right(), faceRight - 26);
+        QVERIFY(*rightEnd <= faceRight - 26 && *rightEnd > faceRight - 26 - 8);
+    }
+
+    void captionsSitInTheTopCorners()
+    {
+        Readout display(120, false);
+        const QImage image = renderView(display.lcd);
+        const QRectF face = display.lcd.frame();
+        std::optional<std::pair<int, int>> ink;
+        for (int y = int(face.top() + 6); y < int(face.top() + 18); ++y) {
+            for (int x = int(face.left() + 2); x < int(face.right() - 2); ++x) {
+                // Caption ink is far darker than the face; the dot sits apart in the middle.
+                if (std::abs(x - face.center().x()) > 6 && brightness(image.pixelColor(x, y)) < 420) {
+                    ink =
+                        ink ? std::pair{std::min(ink->first, x), std::max(ink->second, x)} : std::pair{x, x};
+                }
+            }
+        }
+        QVERIFY(ink.has_value());
+        QVERIFY2(ink->first >= face.left() + 12 && ink->first <= face.left() + 14,
+                 qPrintable(QString::number(ink->first)));
+        // "BPM" ends 12 in, plus the letter spacing after its last letter.
+        QVERIFY2(ink->second <= face.right() - 12 && ink->second >= face.right() - 16,
+                 qPrintable(QString::number(ink->second)));
+    }
+
+    void faceIsCrispAtDoubleRatio()
+    {
+        // The light line under the face is one point: two device rows at ratio 2.
+        Readout display(120, false);
+        const QImage image = renderView(display.lcd, QColor(128, 128, 128), 2.0);
+        const qreal x = display.lcd.frame().center().x();
+        const qreal bottom = display.lcd.frame().bottom();
+        const auto row = [&](qreal y) { return image.pixelColor(int(x * 2), int(y * 2)); };
+        QVERIFY(brightness(row(bottom + 0.25)) > 3 * 128 + 90);
+        QVERIFY(brightness(row(bottom + 0.75)) > 3 * 128 + 90);
+        TAVVIK_COMPARE_COLOUR(row(bottom + 1.25), QColor(128, 128, 128), 2);
+    }
+};
+
+TAVVIK_VIEW_TEST_MAIN(LCDDisplayTest)
+#include "LCDDisplayTest.moc"
