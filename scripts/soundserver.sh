@@ -15,6 +15,7 @@ set -euo pipefail
 
 readonly sink_name=tavvik_test
 readonly sample_rate=44100
+readonly quantum=1024
 readonly start_timeout_tenths=100 # 10 s
 readonly stop_timeout_tenths=50   # 5 s
 
@@ -189,6 +190,11 @@ cmd_start()
     # WirePlumber owns the default-sink setting and may still be starting.
     wait_until "the default sink" set_default_sink
     pw-metadata -n settings 0 clock.force-rate "$sample_rate" >/dev/null
+    # A recorder asking for 5 ms would shrink the graph's cycle to 128 frames
+    # (2.9 ms); on a busy or virtual machine cycles that short get missed and
+    # the server plays silence in the middle of a stream. 1024 frames leave
+    # room and change no sample.
+    pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
     trap - EXIT
 }
 
