@@ -65,32 +65,44 @@ void runFor(std::chrono::milliseconds duration)
 }
 
 // Counts the beats the model flashes: each rise of its beat pulse, read after
-// the change signal as a view would.
+// the change signal as a view would. Looks that are still queued when the
+// counter goes hold only its shared tally and a weak model.
 class BeatCounter {
 public:
     BeatCounter(MetronomeModel& model, MainLoop& loop) : model_(model)
     {
-        connection_ = model.objectWillChange().connect([this, &loop] { loop.post([this] { look(); }); });
+        connection_ =
+            model.objectWillChange().connect([tally = tally_, weakModel = model.weak_from_this(), &loop] {
+                loop.post([tally, weakModel] {
+                    if (const auto alive = weakModel.lock()) {
+                        tally->look(alive->beatPulse());
+                    }
+                });
+            });
     }
     ~BeatCounter() { model_.objectWillChange().disconnect(connection_); }
     BeatCounter(const BeatCounter&) = delete;
     BeatCounter& operator=(const BeatCounter&) = delete;
 
-    int count() const { return count_; }
+    int count() const { return tally_->count; }
 
 private:
-    void look()
-    {
-        if (model_.beatPulse() && !lit_) {
-            ++count_;
+    struct Tally {
+        bool lit = false;
+        int count = 0;
+
+        void look(bool pulse)
+        {
+            if (pulse && !lit) {
+                ++count;
+            }
+            lit = pulse;
         }
-        lit_ = model_.beatPulse();
-    }
+    };
 
     MetronomeModel& model_;
+    std::shared_ptr<Tally> tally_ = std::make_shared<Tally>();
     ChangeSignal::Connection connection_ = 0;
-    bool lit_ = false;
-    int count_ = 0;
 };
 
 // Sets one environment variable for a scope.
