@@ -27,6 +27,8 @@ constexpr qreal digitsBottomInset = 16.0;
 constexpr qreal digitsGap = 28.0;
 // The gap a stack leaves between neighbours when none is given.
 constexpr qreal stackSpacing = 8.0;
+// Room around a digit sprite for glyph overhang and the shadow below.
+constexpr qreal spritePad = 4.0;
 
 QColor withOpacity(QColor colour, qreal opacity)
 {
@@ -163,6 +165,32 @@ const QPixmap& LCDDisplay::background(qreal ratio)
     return background_;
 }
 
+const QPixmap& LCDDisplay::digitSprite(QChar digit, qreal ratio)
+{
+    auto [entry, isNew] = digitSprites_.try_emplace({digit.unicode(), ratio});
+    if (!isNew) {
+        return entry->second;
+    }
+    const QFontMetricsF metrics(digitsFont_);
+    const QRectF box(spritePad, spritePad, metrics.horizontalAdvance(digit), metrics.height());
+    const QSizeF size(box.width() + 2 * spritePad, box.height() + 2 * spritePad);
+    QPixmap sprite(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))));
+    sprite.setDevicePixelRatio(ratio);
+    sprite.fill(Qt::transparent);
+    QPainter painter(&sprite);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(digitsFont_);
+    // A hard light copy one below, then the digit itself.
+    painter.setPen(QColor::fromRgbF(1, 1, 1, 0.15f));
+    painter.drawText(box.translated(0, 1), Qt::AlignLeft | Qt::AlignVCenter, QString(digit));
+    painter.setPen(Design::lcdLive);
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString(digit));
+    painter.end();
+    entry->second = std::move(sprite);
+    return entry->second;
+}
+
 void LCDDisplay::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -171,13 +199,17 @@ void LCDDisplay::paintEvent(QPaintEvent* event)
     painter.drawPixmap(QPointF(0, 0), background(paint::deviceRatio(painter)));
 
     if (event->rect().intersects(digitsUpdateRect())) {
+        // Right-aligned: laid out from the right end, one advance at a time.
+        const qreal ratio = paint::deviceRatio(painter);
+        const QFontMetricsF metrics(digitsFont_);
         const QRectF digits = digitsRect();
         const QString text = QString::number(value_);
-        painter.setFont(digitsFont_);
-        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.15f));
-        painter.drawText(digits.translated(0, 1), Qt::AlignRight | Qt::AlignVCenter, text);
-        painter.setPen(Design::lcdLive);
-        painter.drawText(digits, Qt::AlignRight | Qt::AlignVCenter, text);
+        qreal right = digits.right();
+        for (qsizetype i = text.size() - 1; i >= 0; --i) {
+            right -= metrics.horizontalAdvance(text[i]);
+            painter.drawPixmap(QPointF(right - spritePad, digits.top() - spritePad),
+                               digitSprite(text[i], ratio));
+        }
     }
     if (event->rect().intersects(dotUpdateRect())) {
         painter.setPen(Qt::NoPen);

@@ -7,6 +7,8 @@
 #include <QVariantAnimation>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
 namespace tavvik {
 
@@ -46,6 +48,7 @@ protected:
 
 private:
     const QPixmap& background(qreal ratio);
+    const QPixmap& digitSprite(QChar digit, qreal ratio);
     QRect dotUpdateRect() const;
     QRect digitsUpdateRect() const;
 
@@ -58,6 +61,9 @@ private:
     // Everything that does not change with the value or the pulse: the face,
     // its shadows and gloss, the captions and the ghost digits.
     QPixmap background_;
+    // One lit digit with its light shadow per (character, ratio): Qt draws
+    // glyphs this large as paths, too slow to redo on every tempo change.
+    std::map<std::pair<char16_t, qreal>, QPixmap> digitSprites_;
 };
 
 } // namespace tavvik
