@@ -55,6 +55,11 @@ struct PulseAudioDevice::Callbacks {
         pa_threaded_mainloop_signal(device->mainloop_, 0);
     }
 
+    static void underflow(pa_stream*, void* userdata)
+    {
+        static_cast<PulseAudioDevice*>(userdata)->underflows_.fetch_add(1, std::memory_order_relaxed);
+    }
+
     static void timeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
@@ -96,6 +101,7 @@ bool PulseAudioDevice::start(const AudioFormat& format, RenderSource& source)
         return false;
 
     source_ = &source;
+    underflows_.store(0, std::memory_order_relaxed);
     mainloop_ = pa_threaded_mainloop_new();
     if (mainloop_ == nullptr)
         return false;
@@ -172,6 +178,7 @@ bool PulseAudioDevice::connectStream(const AudioFormat& format)
         return false;
     pa_stream_set_state_callback(stream_, &Callbacks::streamState, this);
     pa_stream_set_write_callback(stream_, &Callbacks::write, this);
+    pa_stream_set_underflow_callback(stream_, &Callbacks::underflow, this);
 
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -232,6 +239,7 @@ void PulseAudioDevice::teardown()
     if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         if (pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED)
             pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 struct pa_threaded_mainloop;
@@ -44,6 +45,9 @@ public:
     // while not running or before the first timing update. Takes the loop's
     // lock briefly.
     std::optional<std::chrono::microseconds> latency() const;
+    // How often the server ran out of our samples since start (it plays
+    // silence then, which shifts every later frame). Wait-free.
+    std::uint64_t underflowCount() const { return underflows_.load(std::memory_order_relaxed); }
 
 private:
     struct Callbacks;
@@ -61,6 +65,7 @@ private:
     RenderSource* source_ = nullptr;
     // Loop thread writes it when the server fails; the main thread reads it.
     std::atomic<bool> running_{false};
+    std::atomic<std::uint64_t> underflows_{0};
     // Under the loop's lock.
     bool timedOut_ = false;
 };
