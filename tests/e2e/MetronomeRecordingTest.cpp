@@ -19,6 +19,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tavvik {
@@ -62,6 +65,26 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 void runFor(std::chrono::milliseconds duration)
 {
     runUntil([] { return false; }, duration);
+}
+
+// A unix socket file that nobody listens on, as a server that died leaves.
+bool makeStaleSocket(const std::filesystem::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    name.copy(address.sun_path, name.size());
+    ::unlink(name.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }
 
 // Counts the beats the model flashes: each rise of its beat pulse, read after
@@ -226,8 +249,11 @@ TEST_F(MetronomeRecordingTest, At120BpmClicksAre22050FramesApartAndEveryFourthIs
 
 TEST_F(MetronomeRecordingTest, WithNoSoundServerTheMetronomeRunsSilentlyAndRetriesOnTheNextStart)
 {
-    // A socket path in a directory that exists, where nothing listens.
-    ScopedVariable noServer("PULSE_SERVER", "unix:" + (server_->directory() / "no-server").string());
+    // Nothing at the path; then a socket that a dead server left behind.
+    const auto missing = server_->directory() / "no-server";
+    const auto stale = server_->directory() / "stale-server";
+    ASSERT_TRUE(makeStaleSocket(stale)) << stale;
+    const std::string servers[] = {"unix:" + missing.string(), "unix:" + stale.string()};
     auto model = makeModel();
     BeatCounter counter(*model, loop_);
 
@@ -237,7 +263,9 @@ TEST_F(MetronomeRecordingTest, WithNoSoundServerTheMetronomeRunsSilentlyAndRetri
     std::string printed;
     {
         OutputCapture output;
+        // The same model each time: a stop and a start must try again.
         for (int attempt = 0; attempt < 2; ++attempt) {
+            ScopedVariable noServer("PULSE_SERVER", servers[attempt]);
             const auto before = std::chrono::steady_clock::now();
             model->start();
             longestStart = std::max(longestStart, std::chrono::steady_clock::now() - before);
@@ -253,8 +281,8 @@ TEST_F(MetronomeRecordingTest, WithNoSoundServerTheMetronomeRunsSilentlyAndRetri
     // limit would mean it waited for a server that cannot come.
     EXPECT_LT(longestStart, PulseAudioDevice::connectTimeout / 2);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_TRUE(runningAfterStart[attempt]) << "start " << attempt + 1;
-        EXPECT_FALSE(engineRunning[attempt]) << "start " << attempt + 1;
+        EXPECT_TRUE(runningAfterStart[attempt]) << servers[attempt];
+        EXPECT_FALSE(engineRunning[attempt]) << servers[attempt];
     }
     EXPECT_EQ(counter.count(), 0);
     EXPECT_FALSE(model->audioEngine().isScheduling());
