@@ -184,7 +184,7 @@ protected:
     }
 
     // Records `model` from start() until `beats` beats have flashed, and stops
-    // it a quarter beat later: after the last click has been rendered, before
+    // it half a beat later: after the last click has been rendered, before
     // the next is placed, so that no click is cut off.
     void recordRun(MetronomeModel& model, int beats, const std::string& name, RecordedRun& run)
     {
