@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace tavvik {
@@ -131,6 +132,23 @@ TEST(AudioEngine, MixesEveryConnectedPlayerIntoAClearedOutput)
     EXPECT_EQ(out[5], 6.0f + 100.0f);
     EXPECT_EQ(out[14], 109.0f);
     EXPECT_EQ(out[15], 0.0f);
+}
+
+TEST(AudioEngine, LoneBufferReachesTheDeviceBitForBitSignedZerosIncluded)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    PcmBuffer click(rig.format, 3);
+    click.setFrameLength(3);
+    click.floatChannelData(0)[0] = -0.0f;
+    click.floatChannelData(0)[1] = 0.0f;
+    click.floatChannelData(0)[2] = -0.25f;
+    rig.player.play();
+    rig.player.scheduleBuffer(click, PlayerRig::at(0));
+    const std::vector<float> out = rig.render(3);
+    EXPECT_TRUE(std::signbit(out[0]));
+    EXPECT_FALSE(std::signbit(out[1]));
+    EXPECT_EQ(out[2], -0.25f);
 }
 
 TEST(AudioEngine, ConnectionMadeWhileRunningTakesEffectFromTheNextStart)
