@@ -241,7 +241,9 @@ private Q_SLOTS:
         // One whole beat first, so every look the run needs is painted once.
         QVERIFY(rig.runUntilPulse(true));
         QVERIFY(rig.runUntilPulse(false));
-        QTest::qWait(150);
+        QTRY_COMPARE(rig.panel->startStopButton().changeAnimation().state(), QAbstractAnimation::Stopped);
+        QTRY_COMPARE(rig.panel->display().dotAnimation().state(), QAbstractAnimation::Stopped);
+        QTest::qWait(50);
 
         const std::uint64_t blursBefore = paint::blurCount();
         PaintRecorder recorder(*rig.panel);
@@ -253,7 +255,11 @@ private Q_SLOTS:
         const LCDDisplay& lcd = rig.panel->display();
         const QRect dot = inPanel(lcd, lcd.dotRect().adjusted(-1, -1, 1, 1));
         QVERIFY2(QRegion(dot).united(recorder.painted) == QRegion(dot),
-                 qPrintable(QStringLiteral("painted beyond the dot: %1 events").arg(recorder.events)));
+                 qPrintable(QStringLiteral("painted beyond the dot, up to (%1, %2, %3 x %4)")
+                                .arg(recorder.painted.boundingRect().x())
+                                .arg(recorder.painted.boundingRect().y())
+                                .arg(recorder.painted.boundingRect().width())
+                                .arg(recorder.painted.boundingRect().height())));
         QCOMPARE(paint::blurCount(), blursBefore);
     }
 
