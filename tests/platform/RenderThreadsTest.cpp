@@ -49,12 +49,19 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
     });
 
     // Spins until the player reports a position that satisfies `enough`,
-    // granting the next cycle once the last one has been rendered.
+    // granting the next cycle once the last one has been rendered. Returns
+    // the device time and the position read from it.
+    struct Reading {
+        std::int64_t nodeTime;
+        std::int64_t position;
+    };
     auto waitForPosition = [&](auto enough) {
         for (;;) {
-            const auto position = rig.position();
-            if (position && enough(*position))
-                return *position;
+            if (const auto nodeTime = rig.player.lastRenderTime()) {
+                const auto playerTime = rig.player.playerTimeForNodeTime(*nodeTime);
+                if (playerTime && enough(playerTime->sampleTime))
+                    return Reading{nodeTime->sampleTime, playerTime->sampleTime};
+            }
             if (renderedCycles.load(std::memory_order_acquire) ==
                 allowedCycles.load(std::memory_order_relaxed))
                 allowedCycles.fetch_add(1, std::memory_order_release);
@@ -70,10 +77,12 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
     for (int i = 0; i < restarts; ++i) {
         rig.player.stop();
         rig.player.play();
-        const std::int64_t now = waitForPosition([](std::int64_t) { return true; });
-        const auto nodeTime = rig.player.lastRenderTime();
-        const std::int64_t timelineStart = nodeTime->sampleTime - now;
-        ASSERT_EQ(rig.player.playerTimeForNodeTime(*nodeTime)->sampleTime, now);
+        const Reading reading = waitForPosition([](std::int64_t) { return true; });
+        const std::int64_t now = reading.position;
+        const std::int64_t timelineStart = reading.nodeTime - now;
+        // A position read on the main thread is always a whole number of
+        // cycles of the new timeline.
+        ASSERT_EQ(now % cycle, 0);
 
         // Some clicks well ahead, some already late by up to 100 frames.
         const std::int64_t offset = (i % 3 == 0) ? -static_cast<std::int64_t>(i % 100) : 3 * cycle + i % 50;
@@ -81,7 +90,7 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
         rig.player.scheduleBuffer(*click, PlayerRig::at(frame));
         // The renderer can get at most this far past `now` before it takes
         // the click, so a click at least that far ahead must sound whole.
-        const std::int64_t slack = allowedCycles.load() * cycle - nodeTime->sampleTime;
+        const std::int64_t slack = allowedCycles.load() * cycle - reading.nodeTime;
         placed.push_back({timelineStart + frame, offset >= slack});
         waitForPosition([&](std::int64_t position) { return position >= frame + clickLength; });
     }
