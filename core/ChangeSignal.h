@@ -26,7 +26,7 @@ public:
 
     // Observers may connect or disconnect others while being told; those
     // changes apply from the next emit.
-    void emit() const
+    void send() const
     {
         const auto snapshot = observers_;
         for (const auto& [connection, observer] : snapshot) {

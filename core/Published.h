@@ -19,7 +19,7 @@ public:
 
     Published& operator=(T value)
     {
-        willChange_.emit();
+        willChange_.send();
         value_ = std::move(value);
         return *this;
     }
