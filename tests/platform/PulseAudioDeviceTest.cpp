@@ -107,13 +107,12 @@ bool eventually(Predicate predicate)
     return predicate();
 }
 
-// Needs a reachable sound server (scripts/soundserver.sh); skipped without one.
+// Runs against the private sound server that ctest starts (scripts/soundserver.sh).
 TEST(PulseAudioDeviceWithServer, PullsTheSourceUntilStoppedAndReconnects)
 {
     CountingSource source;
     PulseAudioDevice device;
-    if (!device.start(monoCd, source))
-        GTEST_SKIP() << "no sound server reachable";
+    ASSERT_TRUE(device.start(monoCd, source)) << "no sound server at " << std::getenv("PULSE_SERVER");
     EXPECT_TRUE(device.isRunning());
     EXPECT_TRUE(eventually([&] { return source.frameCount.load() > 44100 / 10; }));
     EXPECT_TRUE(eventually([&] { return device.latency().has_value(); }));
