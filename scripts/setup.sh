@@ -13,7 +13,7 @@ packages=(
     # test: a headless display and window manager, a private sound server,
     # input from outside the process, screenshots, desktop-file checks
     xvfb xauth openbox dbus pipewire pipewire-pulse wireplumber pulseaudio-utils
-    xdotool x11-utils imagemagick desktop-file-utils appstream
+    xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng
 )
 
 missing=()
@@ -34,8 +34,10 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 echo "Installing: ${missing[*]}"
-if ! { "${sudo[@]}" apt-get update -q &&
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"; } >"$log" 2>&1; then
+# Another package manager may hold the lock for a while (e.g. unattended upgrades).
+apt=(apt-get -q -o DPkg::Lock::Timeout=300)
+if ! { "${sudo[@]}" "${apt[@]}" update &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y "${missing[@]}"; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "setup: installing packages failed" >&2
     exit 1
