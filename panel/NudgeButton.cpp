@@ -125,10 +125,7 @@ const paint::Layer& NudgeButton::look(qreal ratio)
         return entry->second;
     }
     QPointF origin;
-    QImage image(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    QImage image = paint::transparentImage(size(), ratio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -137,21 +134,20 @@ const paint::Layer& NudgeButton::look(qreal ratio)
 
     const QRectF plate = plateRect();
     const QPainterPath shape = paint::circle(plate);
-    if (!isPressed_) {
-        paint::dropShadow(shape, QColor::fromRgbF(0, 0, 0, 0.18f), 5.0, {0, 2}, ratio).draw(painter);
-    }
-    painter.fillPath(
-        shape, isPressed_
-                   ? paint::verticalGradient(plate, {Design::nudgePressedTop, Design::nudgePressedBottom})
-                   : paint::verticalGradient(plate, {Design::nudgeTop, Design::nudgeBottom}));
-    painter.strokePath(shape.translated(0, -0.5),
-                       paint::centredStroke(QColor::fromRgbF(1, 1, 1, isPressed_ ? 0.4f : 0.85f), 1.0));
-    painter.strokePath(shape, paint::centredStroke(QColor::fromRgbF(0, 0, 0, 0.18f), 0.5));
-    if (isPressed_) {
-        paint::innerShadow(shape, QColor::fromRgbF(0, 0, 0, 0.22f), 4.0, 2.0, ratio).draw(painter);
-    } else {
-        paint::innerShadow(shape, QColor::fromRgbF(0, 0, 0, 0.08f), 1.0, 0.0, ratio).draw(painter);
-    }
+    const paint::PlateLook plateLook{
+        .fill = isPressed_
+                    ? paint::verticalGradient(plate, {Design::nudgePressedTop, Design::nudgePressedBottom})
+                    : paint::verticalGradient(plate, {Design::nudgeTop, Design::nudgeBottom}),
+        .shadowOpacity = isPressed_ ? 0.0 : 0.18,
+        .shadowRadius = 5.0,
+        .shadowOffset = {0, 2},
+        .highlightOpacity = isPressed_ ? 0.4 : 0.85,
+        .rimOpacity = 0.18,
+        .innerShadowOpacity = isPressed_ ? 0.22 : 0.08,
+        .innerShadowWidth = isPressed_ ? 4.0 : 1.0,
+        .innerShadowRadius = isPressed_ ? 2.0 : 0.0,
+    };
+    paint::drawPlate(painter, shape, plateLook, ratio);
 
     QFont font = QApplication::font();
     font.setPixelSize(28);

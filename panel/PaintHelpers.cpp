@@ -34,11 +34,8 @@ QImage renderLayer(const QRectF& bounds, qreal pad, qreal ratio, QPointF& origin
 {
     const QRectF area = bounds.adjusted(-pad, -pad, pad, pad);
     origin = QPointF(std::floor(area.left()), std::floor(area.top()));
-    const QSizeF logical(std::ceil(area.right()) - origin.x(), std::ceil(area.bottom()) - origin.y());
-    QImage image(QSize(int(std::ceil(logical.width() * ratio)), int(std::ceil(logical.height() * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    QImage image = transparentImage(
+        QSizeF(std::ceil(area.right()) - origin.x(), std::ceil(area.bottom()) - origin.y()), ratio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(-origin);
@@ -193,6 +190,15 @@ qreal deviceRatio(const QPainter& painter)
     return painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1.0;
 }
 
+QImage transparentImage(QSizeF logical, qreal ratio)
+{
+    QImage image(QSize(int(std::ceil(logical.width() * ratio)), int(std::ceil(logical.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
 void Layer::draw(QPainter& painter) const
 {
     if (!pixmap.isNull()) {
@@ -225,9 +231,7 @@ Layer innerShadow(const QPainterPath& shape, const QColor& color, qreal width, q
     gaussianBlur(image, sigmaForRadius(radius) * ratio);
     // Masking must reach every pixel, not just those the shape covers, so
     // the mask is a whole image of its own.
-    QImage mask(image.size(), QImage::Format_ARGB32_Premultiplied);
-    mask.setDevicePixelRatio(ratio);
-    mask.fill(Qt::transparent);
+    QImage mask = transparentImage(image.deviceIndependentSize(), ratio);
     {
         QPainter painter(&mask);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -241,6 +245,28 @@ Layer innerShadow(const QPainterPath& shape, const QColor& color, qreal width, q
     }
     layer.pixmap = QPixmap::fromImage(std::move(image));
     return layer;
+}
+
+void drawPlate(QPainter& painter, const QPainterPath& shape, const PlateLook& look, qreal ratio)
+{
+    const auto black = [](qreal opacity) { return QColor::fromRgbF(0, 0, 0, float(opacity)); };
+    if (look.shadowOpacity > 0) {
+        dropShadow(shape, black(look.shadowOpacity), look.shadowRadius, look.shadowOffset, ratio)
+            .draw(painter);
+    }
+    painter.fillPath(shape, look.fill);
+    if (look.highlightOpacity > 0) {
+        painter.strokePath(shape.translated(0, -0.5),
+                           centredStroke(QColor::fromRgbF(1, 1, 1, float(look.highlightOpacity)), 1.0));
+    }
+    if (look.rimOpacity > 0) {
+        painter.strokePath(shape, centredStroke(black(look.rimOpacity), 0.5));
+    }
+    if (look.innerShadowOpacity > 0) {
+        innerShadow(shape, black(look.innerShadowOpacity), look.innerShadowWidth, look.innerShadowRadius,
+                    ratio)
+            .draw(painter);
+    }
 }
 
 } // namespace tavvik::paint

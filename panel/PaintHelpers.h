@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 
 #include <cstdint>
 #include <initializer_list>
@@ -54,6 +55,10 @@ std::uint64_t blurCount();
 // or the image it was redirected to).
 qreal deviceRatio(const QPainter& painter);
 
+// A transparent premultiplied image of `logical` size at `ratio`, to paint
+// a cached layer into.
+QImage transparentImage(QSizeF logical, qreal ratio);
+
 // A pre-rendered layer and where its top-left goes, in logical coordinates.
 struct Layer {
     QPixmap pixmap;
@@ -70,5 +75,22 @@ Layer dropShadow(const QPainterPath& shape, const QColor& color, qreal radius, Q
 // A stroke of `width` centred on the outline, blurred by `radius` and then
 // masked by the shape, so only its inside part darkens the shape's edge.
 Layer innerShadow(const QPainterPath& shape, const QColor& color, qreal width, qreal radius, qreal ratio);
+
+// The raised plate every button sits on, from back to front: a drop shadow,
+// the gradient fill, a white top highlight moved up half a point, a black
+// hairline rim and an inner shadow. A layer with zero opacity is left out.
+struct PlateLook {
+    QLinearGradient fill;
+    qreal shadowOpacity = 0;
+    qreal shadowRadius = 0;
+    QPointF shadowOffset;
+    qreal highlightOpacity = 0;
+    qreal rimOpacity = 0;
+    qreal innerShadowOpacity = 0;
+    qreal innerShadowWidth = 0;
+    qreal innerShadowRadius = 0;
+};
+
+void drawPlate(QPainter& painter, const QPainterPath& shape, const PlateLook& look, qreal ratio);
 
 } // namespace tavvik::paint

@@ -109,23 +109,23 @@ const paint::Layer& QuickTempoButton::look(qreal ratio)
     if (!isNew) {
         return entry->second;
     }
-    QImage image(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    QImage image = paint::transparentImage(size(), ratio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     const QRectF plate = plateRect();
     const QPainterPath shape = paint::continuousRoundedRect(plate, cornerRadius);
-    paint::dropShadow(shape, QColor::fromRgbF(0, 0, 0, active_ ? 0.18f : 0.1f), active_ ? 2.0 : 1.5, {0, 1},
-                      ratio)
-        .draw(painter);
-    painter.fillPath(shape, quickGradient());
-    painter.strokePath(shape.translated(0, -0.5),
-                       paint::centredStroke(QColor::fromRgbF(1, 1, 1, active_ ? 0.35f : 0.85f), 1.0));
-    painter.strokePath(shape, paint::centredStroke(QColor::fromRgbF(0, 0, 0, active_ ? 0.25f : 0.16f), 0.5));
+    paint::drawPlate(painter, shape,
+                     {
+                         .fill = quickGradient(),
+                         .shadowOpacity = active_ ? 0.18 : 0.1,
+                         .shadowRadius = active_ ? 2.0 : 1.5,
+                         .shadowOffset = {0, 1},
+                         .highlightOpacity = active_ ? 0.35 : 0.85,
+                         .rimOpacity = active_ ? 0.25 : 0.16,
+                     },
+                     ratio);
 
     QFont font = QApplication::font();
     font.setPixelSize(14);

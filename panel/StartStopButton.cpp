@@ -121,30 +121,26 @@ const paint::Layer& StartStopButton::look(bool running, qreal ratio)
     if (!isNew) {
         return entry->second;
     }
-    QImage image(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    QImage image = paint::transparentImage(size(), ratio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     const QRectF plate = plateRect();
     const QPainterPath shape = paint::continuousRoundedRect(plate, cornerRadius);
-    if (!isPressed_) {
-        paint::dropShadow(shape, QColor::fromRgbF(0, 0, 0, 0.22f), 5.0, {0, 2}, ratio).draw(painter);
-    }
-    painter.fillPath(shape, buttonGradient(running));
-    if (!isPressed_) {
-        painter.strokePath(shape.translated(0, -0.5),
-                           paint::centredStroke(QColor::fromRgbF(1, 1, 1, 0.45f), 1.0));
-    }
-    painter.strokePath(shape, paint::centredStroke(QColor::fromRgbF(0, 0, 0, 0.3f), 0.5));
-    if (isPressed_) {
-        paint::innerShadow(shape, QColor::fromRgbF(0, 0, 0, 0.3f), 5.0, 2.0, ratio).draw(painter);
-    } else {
-        paint::innerShadow(shape, QColor::fromRgbF(0, 0, 0, 0.22f), 1.0, 0.0, ratio).draw(painter);
-    }
+    paint::drawPlate(painter, shape,
+                     {
+                         .fill = buttonGradient(running),
+                         .shadowOpacity = isPressed_ ? 0.0 : 0.22,
+                         .shadowRadius = 5.0,
+                         .shadowOffset = {0, 2},
+                         .highlightOpacity = isPressed_ ? 0.0 : 0.45,
+                         .rimOpacity = 0.3,
+                         .innerShadowOpacity = isPressed_ ? 0.3 : 0.22,
+                         .innerShadowWidth = isPressed_ ? 5.0 : 1.0,
+                         .innerShadowRadius = isPressed_ ? 2.0 : 0.0,
+                     },
+                     ratio);
 
     // The content row: icon, 9 apart, label; centred together on the plate.
     QFont font = QApplication::font();
