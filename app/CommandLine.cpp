@@ -1,0 +1,94 @@
+#include "app/CommandLine.h"
+
+#include "app/ApplicationInfo.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace tavvik {
+
+namespace {
+
+// The options QGuiApplication and QApplication take for themselves; they are
+// known here only so that they are not refused.
+const char* const qtOptionsWithValue[] = {
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+    "display",         "geometry",           "name",          "style",
+    "stylesheet",      "qmljsdebugger",
+};
+const char* const qtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+
+QString withNewline(QString text)
+{
+    if (!text.endsWith(QLatin1Char('\n'))) {
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+} // namespace
+
+CommandLine::Outcome CommandLine::parse(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    // Qt spells its own options with one dash (-platform xcb); -h and -v
+    // are then names of their own.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, {});
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const char* name : qtOptionsWithValue) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), {}, QStringLiteral("value")));
+    }
+    for (const char* name : qtFlags) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    }
+
+    const QString program = ApplicationInfo::commandName;
+    const auto refuse = [&](const QString& reason) {
+        return Outcome{Action::refuse,
+                       QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, reason),
+                       usageErrorStatus};
+    };
+    if (!parser.parse(arguments.isEmpty() ? QStringList{program} : arguments)) {
+        return refuse(parser.errorText());
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().front()));
+    }
+    if (parser.isSet(help)) {
+        return {Action::showHelp, helpText(), 0};
+    }
+    if (parser.isSet(version)) {
+        return {Action::showVersion, versionText(), 0};
+    }
+    return {};
+}
+
+QString CommandLine::helpText()
+{
+    return withNewline(QStringLiteral("Usage: %1 [options]\n"
+                                      "A desktop metronome: one small window that clicks on every beat.\n"
+                                      "\n"
+                                      "Options:\n"
+                                      "  -h, --help     Show this help and exit.\n"
+                                      "  -v, --version  Show the version and exit.\n"
+                                      "\n"
+                                      "Qt's standard options, such as -platform, -display and -style, are "
+                                      "accepted too.\n"
+                                      "In the window: space starts and stops, the up and down arrows change "
+                                      "the tempo.")
+                           .arg(ApplicationInfo::commandName));
+}
+
+QString CommandLine::versionText()
+{
+    const ApplicationInfo::Dictionary info = ApplicationInfo::infoDictionary();
+    return QStringLiteral("%1 %2 (%3)\n")
+        .arg(ApplicationInfo::commandName, ApplicationInfo::shortVersion(info),
+             ApplicationInfo::buildNumber(info));
+}
+
+} // namespace tavvik

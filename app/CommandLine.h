@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tavvik {
+
+// Reads the program's command line before any window exists, so that
+// --help and --version work without a display. Qt's own options (-platform,
+// -display, -style, ...) pass through to the QApplication. Any thread.
+class CommandLine {
+public:
+    enum class Action { run, showHelp, showVersion, refuse };
+
+    struct Outcome {
+        Action action = Action::run;
+        // What to print: the help or the version for stdout, or the reason
+        // for refusing, for stderr; each ends with a newline.
+        QString text;
+        int exitStatus = 0;
+    };
+
+    // Status for a command line the program does not understand.
+    static constexpr int usageErrorStatus = 2;
+
+    CommandLine() = delete;
+
+    // `arguments` as the process got them, the program's name first.
+    static Outcome parse(const QStringList& arguments);
+
+    static QString helpText();
+    static QString versionText();
+};
+
+} // namespace tavvik

@@ -1,0 +1,60 @@
+#include "app/DesktopApplication.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace tavvik {
+
+namespace {
+// The program's own windows as the user sees them: no menus, tool tips or
+// other popups.
+template <typename Visit>
+void forEachWindow(Visit visit)
+{
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window->isWindow() && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip &&
+            window->windowType() != Qt::Desktop) {
+            visit(*window);
+        }
+    }
+}
+} // namespace
+
+void DesktopApplication::activate()
+{
+    forEachWindow([](QWidget& window) {
+        if (window.isVisible() && !window.isMinimized()) {
+            window.raise();
+            window.activateWindow();
+        }
+    });
+}
+
+void DesktopApplication::hide()
+{
+    forEachWindow([](QWidget& window) {
+        if (window.isVisible()) {
+            window.showMinimized();
+        }
+    });
+}
+
+void DesktopApplication::hideOtherApplications() {}
+
+void DesktopApplication::unhideAllApplications()
+{
+    forEachWindow([](QWidget& window) {
+        if (window.isVisible() && window.isMinimized()) {
+            window.showNormal();
+        }
+    });
+    activate();
+}
+
+void DesktopApplication::terminate()
+{
+    QApplication::quit();
+}
+
+} // namespace tavvik

@@ -1,0 +1,64 @@
+#include "app/MetronomeMain.h"
+
+#include "app/ApplicationInfo.h"
+#include "app/CommandLine.h"
+#include "app/MetronomeAppDelegate.h"
+#include "platform/audio/PulseAudioDevice.h"
+#include "platform/runtime/qt/QtMainLoop.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace tavvik {
+
+namespace {
+void print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+} // namespace
+
+int MetronomeMain::main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const CommandLine::Outcome commandLine = CommandLine::parse(arguments);
+    switch (commandLine.action) {
+    case CommandLine::Action::showHelp:
+    case CommandLine::Action::showVersion:
+        print(stdout, commandLine.text);
+        return commandLine.exitStatus;
+    case CommandLine::Action::refuse:
+        print(stderr, commandLine.text);
+        return commandLine.exitStatus;
+    case CommandLine::Action::run:
+        break;
+    }
+
+    QApplication::setApplicationName(ApplicationInfo::commandName);
+    QApplication::setApplicationDisplayName(ApplicationInfo::displayName);
+    QApplication::setApplicationVersion(ApplicationInfo::shortVersion(ApplicationInfo::infoDictionary()));
+    // Lets the desktop match the window with the desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(ApplicationInfo::desktopId);
+    QApplication application(argc, argv);
+    // Closing the window ends the program, with status 0.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    QtMainLoop loop;
+    MetronomeAppDelegate delegate(loop, std::make_unique<PulseAudioDevice>());
+    // The window is up before the loop runs.
+    delegate.startIfNeeded();
+    // Qt has no "finished launching" notice: the first turn of the loop
+    // stands in for it, and finds start-up done.
+    QTimer::singleShot(0, &application, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    return QApplication::exec();
+}
+
+} // namespace tavvik

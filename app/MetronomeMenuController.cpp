@@ -1,0 +1,129 @@
+#include "app/MetronomeMenuController.h"
+
+#include "app/DesktopApplication.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <utility>
+
+namespace tavvik {
+
+MetronomeMenuController::MetronomeMenuController(std::shared_ptr<MetronomeModel> model)
+    : MetronomeMenuController(std::move(model), &ApplicationInfo::infoDictionary,
+                              [](QMessageBox& alert) { alert.exec(); })
+{}
+
+MetronomeMenuController::MetronomeMenuController(std::shared_ptr<MetronomeModel> model, InfoSource infoSource,
+                                                 AlertPresenter presentAlert)
+    : model_(std::move(model)), infoSource_(std::move(infoSource)), presentAlert_(std::move(presentAlert))
+{}
+
+MetronomeMenuController::~MetronomeMenuController()
+{
+    // A bar that no window adopted is still ours.
+    if (mainMenu_ && !mainMenu_->parent()) {
+        delete mainMenu_.data();
+    }
+}
+
+void MetronomeMenuController::install()
+{
+    auto* bar = new QMenuBar;
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    bar->addAction(applicationMenuItem(bar));
+    bar->addAction(optionsMenuItem(bar));
+    if (mainMenu_ && !mainMenu_->parent()) {
+        delete mainMenu_.data();
+    }
+    mainMenu_ = bar;
+}
+
+QAction* MetronomeMenuController::applicationMenuItem(QWidget* parent)
+{
+    auto* menu = new QMenu(ApplicationInfo::displayName, parent);
+    const auto item = [&](const QString& title, const QKeySequence& shortcut,
+                          void (MetronomeMenuController::*action)()) {
+        QAction* added = menu->addAction(title);
+        added->setShortcut(shortcut);
+        connect(added, &QAction::triggered, this, [this, action] { (this->*action)(); });
+        return added;
+    };
+    item(QStringLiteral("About Tavvik"), {}, &MetronomeMenuController::showApplicationInformation);
+    menu->addSeparator();
+    // Linux has no services for programs to offer each other; the submenu
+    // stays empty.
+    auto* services = new QMenu(QStringLiteral("Services"), menu);
+    menu->addMenu(services);
+    menu->addSeparator();
+    item(QStringLiteral("Hide Tavvik"), QKeySequence(Qt::CTRL | Qt::Key_H),
+         &MetronomeMenuController::hideMetronome);
+    item(QStringLiteral("Hide Others"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H),
+         &MetronomeMenuController::hideOtherApplications);
+    item(QStringLiteral("Show All"), {}, &MetronomeMenuController::showAllApplications);
+    menu->addSeparator();
+    item(QStringLiteral("Quit Tavvik"), QKeySequence(Qt::CTRL | Qt::Key_Q),
+         &MetronomeMenuController::quitApplication);
+    return menu->menuAction();
+}
+
+QAction* MetronomeMenuController::optionsMenuItem(QWidget* parent)
+{
+    auto* menu = new QMenu(QStringLiteral("Options"), parent);
+    QAction* accent = menu->addAction(QStringLiteral("Accent First Beat"));
+    accent->setCheckable(true);
+    accent->setChecked(model_->accentFirstBeat());
+    connect(accent, &QAction::triggered, this, [this] { toggleAccentFirstBeat(); });
+    accentItem_ = accent;
+    return menu->menuAction();
+}
+
+void MetronomeMenuController::showApplicationInformation()
+{
+    const ApplicationInfo::Dictionary info = infoSource_();
+    const QString shortVersion = ApplicationInfo::shortVersion(info);
+    const QString buildNumber = ApplicationInfo::buildNumber(info);
+    // Over the window that holds the menu, when one does.
+    QWidget* window = mainMenu_ ? mainMenu_->parentWidget() : nullptr;
+    QMessageBox alert(window ? window->window() : nullptr);
+    DesktopApplication::activate();
+    alert.setText(ApplicationInfo::displayName);
+    alert.setInformativeText(QStringLiteral("Version %1 (%2)").arg(shortVersion, buildNumber));
+    alert.setIcon(QMessageBox::Information);
+    alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    presentAlert_(alert);
+}
+
+void MetronomeMenuController::hideMetronome()
+{
+    DesktopApplication::hide();
+}
+
+void MetronomeMenuController::hideOtherApplications()
+{
+    DesktopApplication::hideOtherApplications();
+}
+
+void MetronomeMenuController::showAllApplications()
+{
+    DesktopApplication::unhideAllApplications();
+}
+
+void MetronomeMenuController::quitApplication()
+{
+    DesktopApplication::terminate();
+}
+
+void MetronomeMenuController::toggleAccentFirstBeat()
+{
+    model_->setAccentFirstBeat(!model_->accentFirstBeat());
+    if (accentItem_) {
+        accentItem_->setChecked(model_->accentFirstBeat());
+    }
+}
+
+} // namespace tavvik
