@@ -40,7 +40,9 @@ struct Repeat {
 } // namespace
 
 // Enough room for the drop shadow (radius 5, 2 down) and the pressed shift.
-NudgeButton::NudgeButton(MainLoop& loop, QWidget* parent) : FramedView(11.0, parent), loop_(loop) {}
+NudgeButton::NudgeButton(MainLoop& loop, QWidget* parent)
+    : PlateButton(11.0, Hover::ignored, parent), loop_(loop)
+{}
 
 NudgeButton::~NudgeButton()
 {
@@ -73,9 +75,9 @@ void NudgeButton::stopHold()
     holdTask_.reset();
 }
 
-bool NudgeButton::hits(QPointF point) const
+QPainterPath NudgeButton::plateShape() const
 {
-    return paint::circle(plateRect()).contains(point);
+    return paint::circle(plateRect());
 }
 
 void NudgeButton::mousePressEvent(QMouseEvent* event)
@@ -115,7 +117,7 @@ void NudgeButton::hideEvent(QHideEvent* event)
         isPressed_ = false;
         update();
     }
-    FramedView::hideEvent(event);
+    PlateButton::hideEvent(event);
 }
 
 const paint::Layer& NudgeButton::look(qreal ratio)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/FramedView.h"
 #include "panel/PaintHelpers.h"
+#include "panel/PlateButton.h"
 #include "platform/runtime/MainLoop.h"
 
 #include <QString>
@@ -15,7 +15,7 @@ namespace tavvik {
 // The round "−" and "+" buttons beside the read-out. A click runs the action
 // at release; holding repeats it, first after 380 ms, then ever faster down
 // to every 35 ms, and the release runs it once more. Main thread only.
-class NudgeButton final : public FramedView {
+class NudgeButton final : public PlateButton {
     Q_OBJECT
 public:
     using Action = std::function<void()>;
@@ -41,9 +41,9 @@ public:
     void stopHold();
 
     // The plate in widget coordinates: the circle that takes the pointer.
-    QRectF plateRect() const { return frame(); }
 
 protected:
+    QPainterPath plateShape() const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -51,7 +51,6 @@ protected:
     void frameChanged() override { looks_.clear(); }
 
 private:
-    bool hits(QPointF point) const;
     const paint::Layer& look(qreal ratio);
 
     MainLoop& loop_;

@@ -14,9 +14,8 @@ namespace tavvik {
 // Room for the drop shadow (radius 2, 1 down) and the raised highlight,
 // less than half the 7 between presets.
 QuickTempoButton::QuickTempoButton(std::int64_t value, QWidget* parent)
-    : FramedView(3.5, parent), value_(value)
+    : PlateButton(3.5, Hover::followed, parent), value_(value)
 {
-    setMouseTracking(true);
     setAccessibleName(QString::number(value_));
 }
 
@@ -35,24 +34,15 @@ QLinearGradient QuickTempoButton::quickGradient() const
     if (active_) {
         return paint::verticalGradient(plate, {Design::quickActiveTop, Design::quickActiveBottom});
     }
-    if (isHovering_) {
+    if (isHovering()) {
         return paint::verticalGradient(plate, {Design::quickHoverTop, Design::quickHoverBottom});
     }
     return paint::verticalGradient(plate, {Design::quickTop, Design::quickBottom});
 }
 
-bool QuickTempoButton::hits(QPointF point) const
+QPainterPath QuickTempoButton::plateShape() const
 {
-    return paint::continuousRoundedRect(plateRect(), cornerRadius).contains(point);
-}
-
-void QuickTempoButton::setHovering(bool hovering)
-{
-    if (hovering == isHovering_) {
-        return;
-    }
-    isHovering_ = hovering;
-    update();
+    return paint::continuousRoundedRect(plateRect(), cornerRadius);
 }
 
 void QuickTempoButton::mousePressEvent(QMouseEvent* event)
@@ -62,13 +52,6 @@ void QuickTempoButton::mousePressEvent(QMouseEvent* event)
         return;
     }
     isTracking_ = true;
-}
-
-void QuickTempoButton::mouseMoveEvent(QMouseEvent* event)
-{
-    // While a press is tracked Qt sends the moves here even outside; the
-    // hover look follows the pointer only when no button is held elsewhere.
-    setHovering(hits(event->position()));
 }
 
 void QuickTempoButton::mouseReleaseEvent(QMouseEvent* event)
@@ -85,27 +68,16 @@ void QuickTempoButton::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-void QuickTempoButton::enterEvent(QEnterEvent* event)
-{
-    setHovering(hits(event->position()));
-}
-
-void QuickTempoButton::leaveEvent(QEvent*)
-{
-    setHovering(false);
-}
-
 void QuickTempoButton::hideEvent(QHideEvent* event)
 {
     isTracking_ = false;
-    setHovering(false);
-    FramedView::hideEvent(event);
+    PlateButton::hideEvent(event);
 }
 
 const paint::Layer& QuickTempoButton::look(qreal ratio)
 {
     // Hovering only changes an inactive plate.
-    auto [entry, isNew] = looks_.try_emplace({active_, isHovering_ && !active_, ratio});
+    auto [entry, isNew] = looks_.try_emplace({active_, isHovering() && !active_, ratio});
     if (!isNew) {
         return entry->second;
     }

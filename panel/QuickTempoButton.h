@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/FramedView.h"
 #include "panel/PaintHelpers.h"
+#include "panel/PlateButton.h"
 
 #include <QLinearGradient>
 
@@ -16,7 +16,7 @@ namespace tavvik {
 // One preset tempo button under the read-out: a click on its face runs the
 // action; the preset of the current tempo is drawn active, the others light
 // up under the pointer. Main thread only.
-class QuickTempoButton final : public FramedView {
+class QuickTempoButton final : public PlateButton {
     Q_OBJECT
 public:
     using Action = std::function<void()>;
@@ -29,32 +29,24 @@ public:
     bool isActive() const { return active_; }
     void setActive(bool active);
     void setAction(Action action) { action_ = std::move(action); }
-    bool isHovering() const { return isHovering_; }
 
     // The plate's colours: active wins over hovering.
     QLinearGradient quickGradient() const;
-    // The rounded plate in widget coordinates: the area that takes clicks.
-    QRectF plateRect() const { return frame(); }
 
 protected:
+    QPainterPath plateShape() const override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void frameChanged() override { looks_.clear(); }
 
 private:
-    bool hits(QPointF point) const;
-    void setHovering(bool hovering);
     const paint::Layer& look(qreal ratio);
 
     std::int64_t value_;
     bool active_ = false;
     Action action_;
-    bool isHovering_ = false;
     // A press that began on the face; the click completes when it is released there.
     bool isTracking_ = false;
     std::map<std::tuple<bool, bool, qreal>, paint::Layer> looks_;

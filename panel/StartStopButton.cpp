@@ -15,9 +15,8 @@
 namespace tavvik {
 
 // Room for the drop shadow: radius 5, 2 down.
-StartStopButton::StartStopButton(QWidget* parent) : FramedView(11.0, parent)
+StartStopButton::StartStopButton(QWidget* parent) : PlateButton(11.0, Hover::followed, parent)
 {
-    setMouseTracking(true);
     setAccessibleName(tr("Start"));
     changeAnimation_.setDuration(changeMilliseconds);
     changeAnimation_.setEasingCurve(easeOutCurve());
@@ -44,25 +43,16 @@ QLinearGradient StartStopButton::buttonGradient(bool running) const
 {
     const QRectF plate = plateRect();
     if (running) {
-        return isHovering_ ? paint::verticalGradient(plate, {Design::stopHoverTop, Design::stopHoverBottom})
-                           : paint::verticalGradient(plate, {Design::stopTop, Design::stopBottom});
+        return isHovering() ? paint::verticalGradient(plate, {Design::stopHoverTop, Design::stopHoverBottom})
+                            : paint::verticalGradient(plate, {Design::stopTop, Design::stopBottom});
     }
-    return isHovering_ ? paint::verticalGradient(plate, {Design::startHoverTop, Design::startHoverBottom})
-                       : paint::verticalGradient(plate, {Design::startTop, Design::startBottom});
+    return isHovering() ? paint::verticalGradient(plate, {Design::startHoverTop, Design::startHoverBottom})
+                        : paint::verticalGradient(plate, {Design::startTop, Design::startBottom});
 }
 
-bool StartStopButton::hits(QPointF point) const
+QPainterPath StartStopButton::plateShape() const
 {
-    return paint::continuousRoundedRect(plateRect(), cornerRadius).contains(point);
-}
-
-void StartStopButton::setHovering(bool hovering)
-{
-    if (hovering == isHovering_) {
-        return;
-    }
-    isHovering_ = hovering;
-    update();
+    return paint::continuousRoundedRect(plateRect(), cornerRadius);
 }
 
 void StartStopButton::mousePressEvent(QMouseEvent* event)
@@ -75,13 +65,6 @@ void StartStopButton::mousePressEvent(QMouseEvent* event)
         isPressed_ = true;
         update();
     }
-}
-
-void StartStopButton::mouseMoveEvent(QMouseEvent* event)
-{
-    // During a press Qt sends every move here, also outside the plate, and the
-    // hover look keeps following the pointer.
-    setHovering(rect().contains(event->position().toPoint()) && hits(event->position()));
 }
 
 void StartStopButton::mouseReleaseEvent(QMouseEvent* event)
@@ -97,27 +80,16 @@ void StartStopButton::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-void StartStopButton::enterEvent(QEnterEvent* event)
-{
-    setHovering(hits(event->position()));
-}
-
-void StartStopButton::leaveEvent(QEvent*)
-{
-    setHovering(false);
-}
-
 void StartStopButton::hideEvent(QHideEvent* event)
 {
     // No release reaches a hidden button; drop the press without running the action.
     isPressed_ = false;
-    isHovering_ = false;
-    FramedView::hideEvent(event);
+    PlateButton::hideEvent(event);
 }
 
 const paint::Layer& StartStopButton::look(bool running, qreal ratio)
 {
-    auto [entry, isNew] = looks_.try_emplace({running, isHovering_, isPressed_, ratio});
+    auto [entry, isNew] = looks_.try_emplace({running, isHovering(), isPressed_, ratio});
     if (!isNew) {
         return entry->second;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/FramedView.h"
 #include "panel/PaintHelpers.h"
+#include "panel/PlateButton.h"
 
 #include <QLinearGradient>
 #include <QVariantAnimation>
@@ -17,7 +17,7 @@ namespace tavvik {
 // stopped, a square and "Stop" while running, eased over 0.12 s when that
 // changes; it runs its action once at the end of every press, wherever the
 // pointer is released. Main thread only.
-class StartStopButton final : public FramedView {
+class StartStopButton final : public PlateButton {
     Q_OBJECT
 public:
     using Action = std::function<void()>;
@@ -32,34 +32,27 @@ public:
     void setRunning(bool running);
     void setAction(Action action) { action_ = std::move(action); }
     bool isPressed() const { return isPressed_; }
-    bool isHovering() const { return isHovering_; }
 
     QLinearGradient buttonGradient() const { return buttonGradient(running_); }
-    QRectF plateRect() const { return frame(); }
 
     // 0 shows the stopped face, 1 the running face; in between while easing.
     qreal runningProgress() const { return progress_; }
     QVariantAnimation& changeAnimation() { return changeAnimation_; }
 
 protected:
+    QPainterPath plateShape() const override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void frameChanged() override { looks_.clear(); }
 
 private:
     QLinearGradient buttonGradient(bool running) const;
-    bool hits(QPointF point) const;
-    void setHovering(bool hovering);
     const paint::Layer& look(bool running, qreal ratio);
 
     bool running_ = false;
     Action action_;
-    bool isHovering_ = false;
     bool isPressed_ = false;
     qreal progress_ = 0.0;
     QVariantAnimation changeAnimation_;
