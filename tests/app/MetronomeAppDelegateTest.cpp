@@ -1,0 +1,182 @@
+#include "app/MetronomeAppDelegate.h"
+
+#include "app/KeyCaptureView.h"
+#include "app/KeyboardEventView.h"
+#include "panel/ContentView.h"
+#include "panel/FontRegistrar.h"
+#include "panel/ResourceBundle.h"
+#include "platform/audio/OfflineAudioDevice.h"
+#include "platform/runtime/VirtualMainLoop.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace tavvik;
+
+namespace {
+
+int mainWindowCount()
+{
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        count += qobject_cast<QMainWindow*>(widget) ? 1 : 0;
+    }
+    return count;
+}
+
+// A resource folder that holds the shipped font, as the build tree's does.
+struct Resources {
+    QTemporaryDir folder;
+    Resources()
+    {
+        QFile::copy(QStringLiteral(TAVVIK_SOURCE_DIR "/resources/DSEG7Classic-Bold.ttf"),
+                    folder.filePath("DSEG7Classic-Bold.ttf"));
+    }
+};
+
+struct DelegateRig {
+    Resources resources;
+    VirtualMainLoop loop;
+    MetronomeAppDelegate delegate{loop, std::make_unique<OfflineAudioDevice>(),
+                                  ResourceBundle(resources.folder.path())};
+};
+
+} // namespace
+
+class MetronomeAppDelegateTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // First: it counts the process's font registrations from zero.
+    void startingTwiceBuildsEverythingOnce()
+    {
+        DelegateRig rig;
+        QVERIFY(!rig.delegate.hasStarted());
+        QVERIFY(!rig.delegate.window());
+        rig.delegate.startIfNeeded();
+        QVERIFY(rig.delegate.hasStarted());
+        QMainWindow* window = rig.delegate.window();
+        QVERIFY(window);
+        MetronomeMenuController* controller = &rig.delegate.menuController();
+        QMenuBar* bar = window->menuBar();
+        QCOMPARE(bar, controller->mainMenu());
+        const auto topLevelMenus = bar->actions();
+
+        // As the first turn of the main loop does.
+        rig.delegate.applicationDidFinishLaunching();
+        // Compared as addresses: a rebuilt window would leave `window` dangling.
+        QVERIFY(rig.delegate.window() == window);
+        QVERIFY(&rig.delegate.menuController() == controller);
+        QVERIFY(rig.delegate.window()->menuBar() == bar);
+        QCOMPARE(bar->actions(), topLevelMenus);
+        QCOMPARE(mainWindowCount(), 1);
+        // Application font ids count up from 0: one registration, no second.
+        QVERIFY(!QFontDatabase::applicationFontFamilies(0).isEmpty());
+        QVERIFY(QFontDatabase::applicationFontFamilies(1).isEmpty());
+        QCOMPARE(FontRegistrar::displayFontFamily(), QFontDatabase::applicationFontFamilies(0).front());
+    }
+
+    void theWindowIsFixedTitledAndCentred()
+    {
+        DelegateRig rig;
+        rig.delegate.startIfNeeded();
+        QMainWindow* window = rig.delegate.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tavvik"));
+
+        auto* panel = qobject_cast<ContentView*>(window->centralWidget());
+        QVERIFY(panel);
+        QCOMPARE(panel->size(), QSize(420, 262));
+        QCOMPARE(panel->minimumSize(), panel->maximumSize());
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QCOMPARE(window->size(), window->minimumSize());
+        QCOMPARE(window->height(), window->menuBar()->height() + 262);
+        QCOMPARE(window->width(), 420);
+        // A resize asked for from outside does not take.
+        window->resize(600, 500);
+        QCOMPARE(window->size(), window->minimumSize());
+
+        const Qt::WindowFlags flags = window->windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2((window->frameGeometry().center() - available.center()).manhattanLength() <= 1,
+                 qPrintable(QStringLiteral("frame centre (%1, %2), screen centre (%3, %4)")
+                                .arg(window->frameGeometry().center().x())
+                                .arg(window->frameGeometry().center().y())
+                                .arg(available.center().x())
+                                .arg(available.center().y())));
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+    }
+
+    void keysAndShortcutsWorkWhileTheCaptureViewHasTheFocus()
+    {
+        DelegateRig rig;
+        rig.delegate.startIfNeeded();
+        QMainWindow* window = rig.delegate.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* panel = qobject_cast<ContentView*>(window->centralWidget());
+        auto* keyboard = qobject_cast<KeyboardEventView*>(panel->backgroundView());
+        QVERIFY(keyboard);
+        KeyCaptureView& capture = keyboard->captureView();
+        QTRY_VERIFY(capture.hasFocus());
+
+        // Through the window system, as the user's keys come: to the focus.
+        const auto& model = *rig.delegate.model();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Up);
+        QCOMPARE(model.bpm(), 121);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+        QCOMPARE(model.bpm(), 119);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+        QVERIFY(model.isRunning());
+        QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+        QVERIFY(!model.isRunning());
+        // Alt pressed and released alone may open the menu bar; keys then
+        // go to the menu, but they are not eaten while it is closed.
+        QVERIFY(!window->menuBar()->hasFocus());
+
+        QAction* quit = nullptr;
+        for (QAction* action : window->menuBar()->actions().front()->menu()->actions()) {
+            if (action->text() == QStringLiteral("Quit Tavvik")) {
+                quit = action;
+            }
+        }
+        QVERIFY(quit);
+        QSignalSpy quitChosen(quit, &QAction::triggered);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quitChosen.count(), 1);
+        QVERIFY(capture.hasFocus());
+    }
+
+    void theWindowIconComesFromTheResourcesWhenTheThemeLacksIt()
+    {
+        Resources resources;
+        QVERIFY(QFile::copy(QStringLiteral(TAVVIK_SOURCE_DIR "/resources/io.github.tavvik.Tavvik.png"),
+                            resources.folder.filePath("io.github.tavvik.Tavvik.png")));
+        VirtualMainLoop loop;
+        MetronomeAppDelegate delegate(loop, std::make_unique<OfflineAudioDevice>(),
+                                      ResourceBundle(resources.folder.path()));
+        delegate.startIfNeeded();
+        QVERIFY(!delegate.window()->windowIcon().isNull());
+        QVERIFY(!delegate.window()->windowIcon().pixmap(32, 32).isNull());
+    }
+};
+
+// No font is registered before the tests: the first one counts them.
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    MetronomeAppDelegateTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "MetronomeAppDelegateTest.moc"
