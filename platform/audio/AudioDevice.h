@@ -16,8 +16,8 @@ public:
 };
 
 // An output device: a sound server stream, or an offline renderer for tests.
-// start/stop/isRunning are for the main thread; the device calls the source on
-// its own audio thread.
+// start/stop/setPaused/isRunning are for the main thread; the device calls the
+// source on its own audio thread.
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
@@ -29,6 +29,11 @@ public:
     virtual void stop() = 0;
     // False before start, after stop, and once the device has gone away.
     virtual bool isRunning() const = 0;
+    // A paused device stays open and running but neither pulls the source nor
+    // wakes for it; pausing also drops what was rendered and not yet heard.
+    // Resuming pulls again at once. Each start opens the device unpaused;
+    // before start, after stop or once gone away this does nothing.
+    virtual void setPaused(bool paused) = 0;
 };
 
 } // namespace tavvik

@@ -17,6 +17,7 @@ void AudioEngine::attach(AudioPlayerNode& player)
 {
     if (std::find(attached_.begin(), attached_.end(), &player) == attached_.end())
         attached_.push_back(&player);
+    player.engine_ = this;
 }
 
 void AudioEngine::connect(AudioPlayerNode& player, AudioMixerNode& mixer, const AudioFormat& format)
@@ -47,12 +48,33 @@ bool AudioEngine::start()
         player->discardPendingCommands();
     connected_ = connections_;
     deviceFrame_ = 0;
-    return device_->start(format_, *this);
+    deviceOpen_ = false;
+    paused_ = false;
+    if (!device_->start(format_, *this))
+        return false;
+    deviceOpen_ = true;
+    // The players were just left stopped, so this pauses until one plays.
+    updatePause();
+    return true;
 }
 
 void AudioEngine::stop()
 {
     device_->stop();
+    deviceOpen_ = false;
+    paused_ = false;
+}
+
+void AudioEngine::updatePause()
+{
+    if (!deviceOpen_)
+        return;
+    const bool anyPlaying = std::any_of(connected_.begin(), connected_.end(),
+                                        [](const AudioPlayerNode* player) { return player->isPlaying(); });
+    if (anyPlaying == !paused_)
+        return;
+    paused_ = !anyPlaying;
+    device_->setPaused(paused_);
 }
 
 void AudioEngine::render(float* out, std::uint32_t frames) noexcept

@@ -17,6 +17,11 @@ class AudioMixerNode {};
 // A small audio graph: players connected to one mixer that feeds one device.
 // Every member is for the main thread; render() runs on the device's audio
 // thread and is wait-free. Stops the device before it is destroyed.
+//
+// While no connected player is playing the device is paused, so a stopped
+// metronome costs no wake-ups; the first play() resumes it. Commands given in
+// between wait in the players' queues and are taken, in order, by the first
+// render after the resume.
 class AudioEngine final : private RenderSource {
 public:
     explicit AudioEngine(std::unique_ptr<AudioDevice> device);
@@ -32,8 +37,10 @@ public:
     // player not yet attached is attached first.
     void connect(AudioPlayerNode& player, AudioMixerNode& mixer, const AudioFormat& format);
 
-    // Whether audio is flowing; false once the device has gone away.
+    // Whether the device is open, paused or not; false once it has gone away.
     bool isRunning() const;
+    // Whether the device is paused because no connected player is playing.
+    bool isPaused() const { return paused_; }
     // Returns true at once if running. Otherwise tears down what is left of
     // the last device session, discards the players' pending commands (the
     // players are left stopped), counts device frames from 0 again and opens
@@ -46,7 +53,11 @@ public:
     std::size_t connectionCount() const { return connectionCount_; }
 
 private:
+    friend class AudioPlayerNode; // tells the engine when it plays or stops
+
     void render(float* out, std::uint32_t frames) noexcept override;
+    // Pauses the device when no connected player plays, resumes it when one does.
+    void updatePause();
 
     std::unique_ptr<AudioDevice> device_;
     AudioMixerNode mainMixer_;
@@ -58,6 +69,10 @@ private:
     std::vector<AudioPlayerNode*> connected_;
     std::size_t connectionCount_ = 0;
     AudioFormat format_;
+    // Main thread: a device session is open (from a successful start until
+    // stop), and whether it was last told to pause.
+    bool deviceOpen_ = false;
+    bool paused_ = false;
     // Audio thread only: frames rendered since the device last started.
     std::int64_t deviceFrame_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/audio/AudioPlayerNode.h"
 
+#include "platform/audio/AudioEngine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,8 @@ void AudioPlayerNode::stop()
     isPlaying_ = false;
     ++generation_;
     push(Command{CommandKind::stop, nullptr, 0, generation_});
+    if (engine_ != nullptr)
+        engine_->updatePause();
 }
 
 void AudioPlayerNode::scheduleBuffer(const PcmBuffer& buffer, std::optional<AudioTime> when)
@@ -34,6 +38,9 @@ void AudioPlayerNode::play()
     isPlaying_ = true;
     ++generation_;
     push(Command{CommandKind::play, nullptr, 0, generation_});
+    // Queued before the resume, so the first render after it starts the timeline.
+    if (engine_ != nullptr)
+        engine_->updatePause();
 }
 
 std::optional<AudioTime> AudioPlayerNode::lastRenderTime() const

@@ -12,6 +12,8 @@
 
 namespace tavvik {
 
+class AudioEngine;
+
 // Plays immutable buffers at exact frames of its own timeline.
 //
 // Control (stop, scheduleBuffer, play, isPlaying, lastRenderTime,
@@ -21,7 +23,9 @@ namespace tavvik {
 // only and is wait-free: it never locks, allocates, frees, logs or waits.
 //
 // A buffer must outlive every command that names it and every render that
-// may still read it (in practice: until the engine has stopped).
+// may still read it (in practice: until the engine has stopped). The player
+// tells the engine it is attached to when it plays or stops, so it must not
+// be played or stopped once that engine is gone.
 //
 // The queue holds commandCapacity commands. It only fills when no audio
 // thread drains it (the device is gone or stalled); a command pushed then is
@@ -71,7 +75,7 @@ public:
     void discardPendingCommands();
 
 private:
-    friend class AudioEngine; // sets the rate of the connection
+    friend class AudioEngine; // sets the rate of the connection and itself as the engine
 
     void resetRenderState() noexcept;
     enum class CommandKind : std::uint8_t { schedule, scheduleAfterQueued, stop, play };
@@ -92,6 +96,7 @@ private:
     void addVoice(const PcmBuffer& buffer, std::int64_t startFrame) noexcept;
 
     // Main-thread state.
+    AudioEngine* engine_ = nullptr;
     bool isPlaying_ = false;
     std::uint64_t generation_ = 0;
     double sampleRate_ = 44100.0;

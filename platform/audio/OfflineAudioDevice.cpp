@@ -15,6 +15,7 @@ bool OfflineAudioDevice::start(const AudioFormat& format, RenderSource& source)
     format_ = format;
     source_ = &source;
     running_ = true;
+    paused_ = false;
     return true;
 }
 
@@ -22,7 +23,18 @@ void OfflineAudioDevice::stop()
 {
     std::lock_guard lock(mutex_);
     running_ = false;
+    paused_ = false;
     source_ = nullptr;
+}
+
+void OfflineAudioDevice::setPaused(bool paused)
+{
+    std::lock_guard lock(mutex_);
+    if (!running_)
+        return;
+    if (paused && !paused_)
+        ++pauseCount_;
+    paused_ = paused;
 }
 
 bool OfflineAudioDevice::isRunning() const
@@ -41,7 +53,7 @@ std::vector<float> OfflineAudioDevice::render(std::uint32_t frames)
 void OfflineAudioDevice::render(float* out, std::uint32_t frames)
 {
     std::lock_guard lock(mutex_);
-    if (running_ && source_ != nullptr)
+    if (running_ && !paused_ && source_ != nullptr)
         source_->render(out, frames);
     else
         std::fill(out, out + frames, 0.0f);
@@ -71,6 +83,18 @@ AudioFormat OfflineAudioDevice::format() const
 {
     std::lock_guard lock(mutex_);
     return format_;
+}
+
+bool OfflineAudioDevice::isPaused() const
+{
+    std::lock_guard lock(mutex_);
+    return paused_;
+}
+
+int OfflineAudioDevice::pauseCount() const
+{
+    std::lock_guard lock(mutex_);
+    return pauseCount_;
 }
 
 } // namespace tavvik

@@ -18,8 +18,10 @@ public:
     bool start(const AudioFormat& format, RenderSource& source) override;
     void stop() override;
     bool isRunning() const override;
+    void setPaused(bool paused) override;
 
-    // Pulls `frames` samples from the source; silence while not running.
+    // Pulls `frames` samples from the source; silence while not running or
+    // paused, and then the source is not called.
     std::vector<float> render(std::uint32_t frames);
     // The same into the caller's buffer, without allocating.
     void render(float* out, std::uint32_t frames);
@@ -32,14 +34,19 @@ public:
 
     int startCount() const;
     AudioFormat format() const;
+    bool isPaused() const;
+    // Pauses since construction (a pause while paused does not count).
+    int pauseCount() const;
 
 private:
     mutable std::mutex mutex_;
     RenderSource* source_ = nullptr;
     AudioFormat format_;
     bool running_ = false;
+    bool paused_ = false;
     bool failNextStart_ = false;
     int startCount_ = 0;
+    int pauseCount_ = 0;
 };
 
 } // namespace tavvik

@@ -62,12 +62,19 @@ struct PulseAudioDevice::Callbacks {
 
     static void timeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
     {
-        auto* device = static_cast<PulseAudioDevice*>(userdata);
+        const auto* device = static_cast<const PulseAudioDevice*>(userdata);
         device->timedOut_ = true;
         pa_threaded_mainloop_signal(device->mainloop_, 0);
     }
 
+    static void operationDone(pa_stream*, int, void* userdata)
+    {
+        pa_threaded_mainloop_signal(static_cast<const PulseAudioDevice*>(userdata)->mainloop_, 0);
+    }
+
     // Renders straight into the server's buffer: nothing of ours allocates.
+    // While paused the server may still ask once (to refill after the flush);
+    // it gets silence, and the source is left alone.
     static void write(pa_stream* stream, std::size_t bytes, void* userdata)
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
@@ -81,7 +88,10 @@ struct PulseAudioDevice::Callbacks {
                 pa_stream_cancel_write(stream);
                 return;
             }
-            device->source_->render(static_cast<float*>(data), static_cast<std::uint32_t>(frames));
+            if (device->paused_)
+                std::fill_n(static_cast<float*>(data), frames, 0.0F);
+            else
+                device->source_->render(static_cast<float*>(data), static_cast<std::uint32_t>(frames));
             if (pa_stream_write(stream, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
             bytes -= std::min(bytes, frames * sizeof(float));
@@ -101,6 +111,7 @@ bool PulseAudioDevice::start(const AudioFormat& format, RenderSource& source)
         return false;
 
     source_ = &source;
+    paused_ = false;
     underflows_.store(0, std::memory_order_relaxed);
     mainloop_ = pa_threaded_mainloop_new();
     if (mainloop_ == nullptr)
@@ -139,15 +150,20 @@ bool PulseAudioDevice::connect(const AudioFormat& format)
 
     // One deadline for the context and the stream together, so a server that
     // accepts but never answers cannot hold the main thread.
-    timedOut_ = false;
-    pa_time_event* deadline = pa_context_rttime_new(
-        context_, pa_rtclock_now() + static_cast<pa_usec_t>(connectTimeout.count()) * PA_USEC_PER_MSEC,
-        &Callbacks::timeout, this);
+    pa_time_event* deadline = startDeadline(connectTimeout);
     if (deadline == nullptr)
         return false;
     const bool ready = connectContext() && connectStream(format);
     api->time_free(deadline);
     return ready;
+}
+
+pa_time_event* PulseAudioDevice::startDeadline(std::chrono::milliseconds limit) const
+{
+    timedOut_ = false;
+    return pa_context_rttime_new(context_,
+                                 pa_rtclock_now() + static_cast<pa_usec_t>(limit.count()) * PA_USEC_PER_MSEC,
+                                 &Callbacks::timeout, const_cast<PulseAudioDevice*>(this));
 }
 
 bool PulseAudioDevice::connectContext()
@@ -188,8 +204,7 @@ bool PulseAudioDevice::connectStream(const AudioFormat& format)
     attr.fragsize = static_cast<std::uint32_t>(-1);
     // Adjust-latency makes tlength the whole latency, so the server sizes the
     // sink's buffer to match instead of adding its own on top.
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return false;
 
@@ -208,6 +223,28 @@ void PulseAudioDevice::stop()
     teardown();
 }
 
+void PulseAudioDevice::setPaused(bool paused)
+{
+    if (mainloop_ == nullptr || stream_ == nullptr)
+        return;
+    const auto unref = [](pa_operation* operation) {
+        if (operation != nullptr)
+            pa_operation_unref(operation);
+    };
+    pa_threaded_mainloop_lock(mainloop_);
+    if (paused != paused_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+        // Set first: a write callback that the flush brings already sees it.
+        paused_ = paused;
+        // Pausing drops what is buffered, so nothing sounds after a stop.
+        // Resuming drops the silence written while corked, so the server
+        // asks for a full buffer at once and the first render is not held
+        // back by a cycle of silence.
+        unref(pa_stream_flush(stream_, nullptr, nullptr));
+        unref(pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr));
+    }
+    pa_threaded_mainloop_unlock(mainloop_);
+}
+
 bool PulseAudioDevice::isRunning() const
 {
     return running_.load(std::memory_order_acquire);
@@ -219,8 +256,24 @@ std::optional<std::chrono::microseconds> PulseAudioDevice::latency() const
         return std::nullopt;
     pa_usec_t usec = 0;
     int negative = 0;
+    int result = -1;
     pa_threaded_mainloop_lock(mainloop_);
-    const int result = pa_stream_get_latency(stream_, &usec, &negative);
+    pa_time_event* deadline = startDeadline(timingTimeout);
+    pa_operation* update =
+        pa_stream_update_timing_info(stream_, &Callbacks::operationDone, const_cast<PulseAudioDevice*>(this));
+    if (deadline != nullptr && update != nullptr) {
+        // A dead server cancels the operation, so this ends then too.
+        while (pa_operation_get_state(update) == PA_OPERATION_RUNNING && !timedOut_)
+            pa_threaded_mainloop_wait(mainloop_);
+        if (pa_operation_get_state(update) == PA_OPERATION_DONE)
+            result = pa_stream_get_latency(stream_, &usec, &negative);
+    }
+    if (update != nullptr) {
+        pa_operation_cancel(update);
+        pa_operation_unref(update);
+    }
+    if (deadline != nullptr)
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(deadline);
     pa_threaded_mainloop_unlock(mainloop_);
     if (result < 0)
         return std::nullopt;

@@ -11,12 +11,14 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_time_event;
 
 namespace tavvik {
 
 // The default output of the sound server (PulseAudio, or PipeWire through
-// pipewire-pulse), as one mono float stream. start/stop/isRunning/latency are
-// for the main thread; the source is called on libpulse's own loop thread.
+// pipewire-pulse), as one mono float stream. start/stop/setPaused/isRunning/
+// latency are for the main thread; the source is called on libpulse's own
+// loop thread.
 //
 // Each start connects afresh and waits at most connectTimeout; with no server
 // (autospawn is off) it fails at once and prints nothing. If the server goes
@@ -25,6 +27,7 @@ namespace tavvik {
 class PulseAudioDevice final : public AudioDevice {
 public:
     static constexpr std::chrono::milliseconds connectTimeout{2000};
+    static constexpr std::chrono::milliseconds timingTimeout{500};
     // What the stream asks the server for: about 20 ms in flight, refilled in
     // pieces of about 5 ms.
     static constexpr std::chrono::milliseconds targetLatency{20};
@@ -40,10 +43,15 @@ public:
     bool start(const AudioFormat& format, RenderSource& source) override;
     void stop() override;
     bool isRunning() const override;
+    // Pausing flushes the stream (what was written and not yet played is
+    // dropped) and corks it, so the server stops asking for samples; resuming
+    // uncorks it. Takes the loop's lock briefly and waits for nothing.
+    void setPaused(bool paused) override;
 
-    // The stream's playback latency as the server last reported it, or none
-    // while not running or before the first timing update. Takes the loop's
-    // lock briefly.
+    // The stream's playback latency, asked of the server now; none while not
+    // running, or if no answer came within timingTimeout. Waits for that one
+    // round trip. The stream asks for no timing updates of its own: they
+    // would wake the loop thread every 1.5 s even while paused.
     std::optional<std::chrono::microseconds> latency() const;
     // How often the server ran out of our samples since start (it plays
     // silence then, which shifts every later frame). Wait-free.
@@ -55,6 +63,8 @@ private:
 
     // With the loop locked; false on failure or once the deadline passed.
     bool connect(const AudioFormat& format);
+    // With the loop locked: arms timedOut_ to turn true after `limit`.
+    pa_time_event* startDeadline(std::chrono::milliseconds limit) const;
     bool connectContext();
     bool connectStream(const AudioFormat& format);
     void teardown();
@@ -67,7 +77,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> underflows_{0};
     // Under the loop's lock.
-    bool timedOut_ = false;
+    mutable bool timedOut_ = false;
+    bool paused_ = false;
 };
 
 } // namespace tavvik

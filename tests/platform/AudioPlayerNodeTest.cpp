@@ -74,10 +74,14 @@ TEST(AudioPlayerNode, OverlappingBuffersAdd)
 TEST(AudioPlayerNode, PositionCountsFramesRenderedSincePlay)
 {
     PlayerRig rig;
+    // Another player keeps the device running before this one plays.
+    AudioPlayerNode other;
+    rig.engine.connect(other, rig.engine.mainMixerNode(), rig.format);
     ASSERT_TRUE(rig.engine.start());
     EXPECT_FALSE(rig.player.lastRenderTime());
 
-    rig.render(1000, 100); // the device runs before the player plays
+    other.play();
+    rig.render(1000, 100);
     EXPECT_FALSE(rig.position()) << "not playing yet";
 
     rig.player.play();
