@@ -53,9 +53,10 @@ std::vector<float> OfflineAudioDevice::render(std::uint32_t frames)
 void OfflineAudioDevice::render(float* out, std::uint32_t frames)
 {
     std::lock_guard lock(mutex_);
-    if (running_ && !paused_ && source_ != nullptr)
+    if (running_ && !paused_ && source_ != nullptr) {
         source_->render(out, frames);
-    else
+        framesPulled_ += frames;
+    } else
         std::fill(out, out + frames, 0.0f);
 }
 
@@ -95,6 +96,12 @@ int OfflineAudioDevice::pauseCount() const
 {
     std::lock_guard lock(mutex_);
     return pauseCount_;
+}
+
+std::int64_t OfflineAudioDevice::framesPulled() const
+{
+    std::lock_guard lock(mutex_);
+    return framesPulled_;
 }
 
 } // namespace tavvik

@@ -37,6 +37,9 @@ public:
     bool isPaused() const;
     // Pauses since construction (a pause while paused does not count).
     int pauseCount() const;
+    // Frames pulled from a source since construction: what the engine
+    // rendered, as opposed to the silence of a paused or stopped device.
+    std::int64_t framesPulled() const;
 
 private:
     mutable std::mutex mutex_;
@@ -47,6 +50,7 @@ private:
     bool failNextStart_ = false;
     int startCount_ = 0;
     int pauseCount_ = 0;
+    std::int64_t framesPulled_ = 0;
 };
 
 } // namespace tavvik

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -167,6 +168,134 @@ TEST(AudioEngine, ConnectionMadeWhileRunningTakesEffectFromTheNextStart)
     late.play();
     late.scheduleBuffer(*click, PlayerRig::at(0));
     EXPECT_EQ(rig.render(8), (std::vector<float>{1, 2, 3, 4, 0, 0, 0, 0}));
+}
+
+// A source that counts how often the device pulls it.
+class PullCounter final : public RenderSource {
+public:
+    void render(float* out, std::uint32_t frames) noexcept override
+    {
+        std::fill_n(out, frames, 0.5f);
+        ++pulls;
+    }
+    int pulls = 0;
+};
+
+TEST(OfflineAudioDevice, WhilePausedRendersSilenceWithoutPullingTheSource)
+{
+    OfflineAudioDevice device;
+    PullCounter source;
+    device.setPaused(true);
+    EXPECT_EQ(device.pauseCount(), 0) << "a device that is not open ignores it";
+
+    ASSERT_TRUE(device.start(AudioFormat::standard(44100.0, 1), source));
+    device.setPaused(true);
+    device.setPaused(true);
+    EXPECT_TRUE(device.isRunning()) << "paused is not stopped";
+    EXPECT_EQ(device.render(4), std::vector<float>(4, 0.0f));
+    EXPECT_EQ(source.pulls, 0);
+    EXPECT_EQ(device.pauseCount(), 1) << "pausing twice is one pause";
+
+    device.setPaused(false);
+    EXPECT_EQ(device.render(4), std::vector<float>(4, 0.5f));
+    EXPECT_EQ(source.pulls, 1);
+
+    device.setPaused(true);
+    device.stop();
+    ASSERT_TRUE(device.start(AudioFormat::standard(44100.0, 1), source));
+    EXPECT_FALSE(device.isPaused()) << "each start opens the device unpaused";
+    EXPECT_EQ(device.render(4), std::vector<float>(4, 0.5f));
+}
+
+TEST(AudioEngine, PausesTheDeviceWhileNoPlayerPlaysAndStaysRunning)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    EXPECT_TRUE(rig.device->isPaused()) << "nothing plays right after start";
+    EXPECT_TRUE(rig.engine.isRunning());
+
+    rig.player.play();
+    EXPECT_FALSE(rig.device->isPaused());
+    rig.render(512);
+    EXPECT_EQ(rig.position(), 512);
+
+    rig.player.stop();
+    EXPECT_TRUE(rig.device->isPaused());
+    EXPECT_TRUE(rig.engine.isRunning()) << "a paused engine is quiet, not stopped";
+    EXPECT_EQ(rig.device->pauseCount(), 2);
+    // A second stop, and a player that was never connected, change nothing.
+    rig.player.stop();
+    AudioPlayerNode stray;
+    rig.engine.attach(stray);
+    stray.play();
+    EXPECT_TRUE(rig.device->isPaused());
+    EXPECT_EQ(rig.device->pauseCount(), 2);
+
+    // Every connected player has to stop before the device pauses.
+    AudioPlayerNode second;
+    rig.engine.connect(second, rig.engine.mainMixerNode(), rig.format);
+    rig.engine.stop();
+    ASSERT_TRUE(rig.engine.start());
+    rig.player.play();
+    second.play();
+    rig.player.stop();
+    EXPECT_FALSE(rig.device->isPaused());
+    second.stop();
+    EXPECT_TRUE(rig.device->isPaused());
+}
+
+TEST(AudioEngine, CommandsGivenAroundAPauseAreTakenInOrderWhenItEnds)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    const auto click = makeRamp(10);
+    const auto other = makeRamp(10, 100.0f);
+    const auto lead = makeRamp(5, 0.0f);
+    rig.player.play();
+    rig.render(512);
+    // Queued ahead, then stopped before it sounds: the pause must not let
+    // the stop overtake it or be lost, or this click would play later.
+    rig.player.scheduleBuffer(*other, PlayerRig::at(700));
+    rig.player.stop();
+    ASSERT_TRUE(rig.device->isPaused());
+    EXPECT_EQ(rig.render(1024), std::vector<float>(1024, 0.0f));
+    EXPECT_EQ(rig.player.lastRenderTime(), std::nullopt);
+
+    // What the scheduler does at start: restart behind queued silence, then
+    // a click at an exact frame of the new timeline.
+    rig.player.stop();
+    rig.player.scheduleBuffer(*lead, std::nullopt);
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, PlayerRig::at(3));
+    const std::vector<float> out = rig.render(1024);
+    std::vector<float> expected(1024, 0.0f);
+    for (int j = 0; j < 5; ++j)
+        expected[j] = static_cast<float>(j);
+    for (int j = 0; j < 10; ++j)
+        expected[3 + j] += 1.0f + static_cast<float>(j);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(rig.position(), 1024) << "the new timeline starts with the first render after the pause";
+}
+
+TEST(AudioEngine, ADeviceThatGoesAwayWhilePausedIsSeenAndReopened)
+{
+    PlayerRig rig;
+    ASSERT_TRUE(rig.engine.start());
+    rig.player.play();
+    rig.render(100);
+    rig.player.stop();
+    ASSERT_TRUE(rig.device->isPaused());
+
+    rig.device->goAway();
+    EXPECT_FALSE(rig.engine.isRunning());
+    ASSERT_TRUE(rig.engine.start());
+    EXPECT_EQ(rig.device->startCount(), 2);
+    EXPECT_TRUE(rig.device->isPaused()) << "the new session waits for a player too";
+
+    const auto click = makeRamp(4);
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, PlayerRig::at(2));
+    EXPECT_EQ(rig.render(8), (std::vector<float>{0, 0, 1, 2, 3, 4, 0, 0}));
 }
 
 } // namespace

@@ -127,5 +127,29 @@ TEST(PulseAudioDeviceWithServer, PullsTheSourceUntilStoppedAndReconnects)
     EXPECT_TRUE(eventually([&] { return source.calls.load() > callsAtStop; }));
 }
 
+TEST(PulseAudioDeviceWithServer, APausedStreamIsNotPulledStaysRunningAndResumes)
+{
+    CountingSource source;
+    PulseAudioDevice device;
+    ASSERT_TRUE(device.start(monoCd, source)) << "no sound server at " << std::getenv("PULSE_SERVER");
+    ASSERT_TRUE(eventually([&] { return source.calls.load() > 0; }));
+
+    device.setPaused(true);
+    // The write callback checks the flag under the loop's lock, so not even
+    // the refill that the flush brings reaches the source.
+    const int callsAtPause = source.calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(source.calls.load(), callsAtPause);
+    EXPECT_TRUE(device.isRunning());
+    EXPECT_TRUE(device.latency().has_value()) << "a paused stream still answers";
+
+    device.setPaused(false);
+    EXPECT_TRUE(eventually([&] { return source.calls.load() > callsAtPause; }));
+    device.setPaused(false);
+    const int callsAfterResume = source.calls.load();
+    EXPECT_TRUE(eventually([&] { return source.calls.load() > callsAfterResume + 10; }))
+        << "resuming twice is harmless";
+}
+
 } // namespace
 } // namespace tavvik

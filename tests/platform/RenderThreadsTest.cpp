@@ -42,8 +42,13 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
                 std::this_thread::yield();
                 continue;
             }
+            // Between a stop and the next play the device is paused and
+            // renders silence that is no device frame; only this thread
+            // renders, so the pulled count tells such cycles apart.
+            const std::int64_t pulledBefore = rig.device->framesPulled();
             rig.device->render(part.data(), cycle);
-            output.insert(output.end(), part.begin(), part.end());
+            if (rig.device->framesPulled() != pulledBefore)
+                output.insert(output.end(), part.begin(), part.end());
             renderedCycles.fetch_add(1, std::memory_order_release);
         }
     });
@@ -90,7 +95,11 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
         rig.player.scheduleBuffer(*click, PlayerRig::at(frame));
         // The renderer can get at most this far past `now` before it takes
         // the click, so a click at least that far ahead must sound whole.
-        const std::int64_t slack = allowedCycles.load() * cycle - reading.nodeTime;
+        // Cycles rendered while paused advanced no device frame.
+        const std::int64_t cyclesDone = renderedCycles.load(std::memory_order_acquire);
+        const std::int64_t reachable =
+            rig.device->framesPulled() + (allowedCycles.load() - cyclesDone) * cycle;
+        const std::int64_t slack = reachable - reading.nodeTime;
         placed.push_back({timelineStart + frame, offset >= slack});
         waitForPosition([&](std::int64_t position) { return position >= frame + clickLength; });
     }
