@@ -30,6 +30,8 @@ public:
     // it could not be spawned or one is already running.
     bool start(const std::vector<std::string>& argv, const Output& output);
     bool isRunning() const { return pid_ > 0; }
+    // The child's process id while it runs, or -1.
+    pid_t pid() const { return pid_; }
 
     // Sends `signal` to the child if it still runs.
     void signal(int signal) const;
