@@ -91,6 +91,8 @@ void MetronomeMenuController::showApplicationInformation()
     QWidget* window = mainMenu_ ? mainMenu_->parentWidget() : nullptr;
     QMessageBox alert(window ? window->window() : nullptr);
     DesktopApplication::activate();
+    // Linux dialogs carry a title of their own in the window manager's frame.
+    alert.setWindowTitle(QStringLiteral("About Tavvik"));
     alert.setText(ApplicationInfo::displayName);
     alert.setInformativeText(QStringLiteral("Version %1 (%2)").arg(shortVersion, buildNumber));
     alert.setIcon(QMessageBox::Information);

@@ -51,6 +51,7 @@ QAction* actionTitled(const QMenu& menu, const QString& title)
 
 // What the About panel showed, read in place of running it.
 struct ShownAlert {
+    QString title;
     QString text;
     QString informativeText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -64,15 +65,16 @@ struct MenuRig {
         MetronomeModel::create(loop, std::make_unique<OfflineAudioDevice>());
     ApplicationInfo::Dictionary info;
     std::vector<ShownAlert> alerts;
-    MetronomeMenuController controller{
-        model, [this] { return info; },
-        [this](QMessageBox& alert) {
-            ShownAlert shown{alert.text(), alert.informativeText(), alert.icon(), {}, &alert};
-            for (QAbstractButton* button : alert.buttons()) {
-                shown.buttons << button->text();
-            }
-            alerts.push_back(shown);
-        }};
+    MetronomeMenuController controller{model, [this] { return info; },
+                                       [this](QMessageBox& alert) {
+                                           ShownAlert shown{
+                                               alert.windowTitle(), alert.text(), alert.informativeText(),
+                                               alert.icon(),        {},           &alert};
+                                           for (QAbstractButton* button : alert.buttons()) {
+                                               shown.buttons << button->text();
+                                           }
+                                           alerts.push_back(shown);
+                                       }};
 
     QMenu& menu(int index) const { return *controller.mainMenu()->actions().at(index)->menu(); }
 };
@@ -212,6 +214,7 @@ private Q_SLOTS:
         actionTitled(rig.menu(0), "About Tavvik")->trigger();
         QCOMPARE(rig.alerts.size(), std::size_t(1));
         const ShownAlert& alert = rig.alerts.front();
+        QCOMPARE(alert.title, QStringLiteral("About Tavvik"));
         QCOMPARE(alert.text, QStringLiteral("Tavvik"));
         QCOMPARE(alert.informativeText, informativeText);
         QCOMPARE(alert.icon, QMessageBox::Information);
