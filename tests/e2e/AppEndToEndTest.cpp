@@ -49,6 +49,9 @@ constexpr PanelPoint presetButtons[] = {{50, 156},  {114, 156}, {178, 156},
                                         {242, 156}, {306, 156}, {370, 156}};
 constexpr PanelPoint tempo60 = presetButtons[0];
 constexpr PanelPoint tempo100 = presetButtons[2];
+// The menu bar's titles, left to right, in window coordinates along the bar.
+constexpr int applicationMenuX = 28;
+constexpr int optionsMenuX = 85;
 // The read-out, digits and frame.
 constexpr int lcdLeft = 92;
 constexpr int lcdTop = 20;
@@ -187,7 +190,7 @@ protected:
     // Every click `interval` frames after the one before, beats 0, 4, 8, ...
     // accented, silence between. The stop may cut the last click short.
     void expectClicks(const std::vector<float>& samples, const std::vector<std::int64_t>& onsets,
-                      std::int64_t interval, std::size_t atLeast)
+                      std::int64_t interval, std::size_t atLeast, bool accented = true)
     {
         ASSERT_GE(onsets.size(), atLeast) << "too few clicks recorded";
         const auto gaps = RecordingAnalysis::gaps(onsets);
@@ -195,7 +198,7 @@ protected:
             EXPECT_EQ(gaps[i], interval) << "between beats " << i << " and " << i + 1;
         }
         for (std::size_t i = 0; i < onsets.size(); ++i) {
-            const auto& reference = i % 4 == 0 ? downbeat_ : beat_;
+            const auto& reference = accented && i % 4 == 0 ? downbeat_ : beat_;
             const auto mismatch = RecordingAnalysis::firstMismatch(samples, onsets[i], reference);
             if (i + 1 < onsets.size()) {
                 EXPECT_FALSE(mismatch) << "beat " << i << " differs from sample " << *mismatch;
@@ -315,6 +318,72 @@ TEST_F(AppEndToEndTest, APresetAndTheArrowKeysSetTheRecordedInterval)
     record(
         "98bpm", [&] { key("space"); }, 2100ms, [&] { key("space"); }, samples, onsets);
     expectClicks(samples, onsets, 27000, 3);
+
+    key("ctrl+q");
+    expectCleanExit(app);
+}
+
+TEST_F(AppEndToEndTest, TheMenusSwitchTheAccentShowAboutAndHide)
+{
+    App app;
+    launch(app, "menus");
+    if (HasFatalFailure()) {
+        return;
+    }
+    const int barY = app.panelTop() / 2;
+    const auto chooseFirstItem = [&](int menuX) {
+        ASSERT_TRUE(desktop_->click(app.window, menuX, barY)) << desktop_->error();
+        std::this_thread::sleep_for(300ms);
+        key("Down");
+        key("Return");
+    };
+
+    // Options > Accent First Beat: every click is the plain one now.
+    chooseFirstItem(optionsMenuX);
+    std::vector<float> samples;
+    std::vector<std::int64_t> onsets;
+    record(
+        "no-accent", [&] { key("space"); }, 2300ms, [&] { key("space"); }, samples, onsets);
+    expectClicks(samples, onsets, 22050, 4, false);
+
+    // Tavvik > About Tavvik: a panel of its own, gone again with Return.
+    chooseFirstItem(applicationMenuX);
+    std::optional<DesktopDriver::Window> about;
+    const auto deadline = std::chrono::steady_clock::now() + windowLimit;
+    while (!about && std::chrono::steady_clock::now() < deadline) {
+        const auto windows = desktop_->visibleWindows(app.process.pid(), "About Tavvik");
+        if (!windows.empty()) {
+            about = windows.front();
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(about) << "no About panel";
+    const auto aboutGeometry = desktop_->geometry(*about);
+    ASSERT_TRUE(aboutGeometry) << desktop_->error();
+    panelShot(app, "about");
+    EXPECT_GT(aboutGeometry->width, 100);
+    // Its OK button is the default: Return dismisses it once it has the keys.
+    ASSERT_TRUE(desktop_->activate(*about)) << desktop_->error();
+    key("Return");
+    const auto gone = std::chrono::steady_clock::now() + exitLimit;
+    while (!desktop_->visibleWindows(app.process.pid(), "About Tavvik").empty() &&
+           std::chrono::steady_clock::now() < gone) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(desktop_->visibleWindows(app.process.pid(), "About Tavvik").empty())
+        << "the About panel stayed";
+
+    // Ctrl+H minimises the window; the window manager can bring it back.
+    ASSERT_TRUE(desktop_->activate(app.window)) << desktop_->error();
+    key("ctrl+h");
+    bool iconic = false;
+    const auto hidden = std::chrono::steady_clock::now() + exitLimit;
+    while (!iconic && std::chrono::steady_clock::now() < hidden) {
+        iconic = desktop_->property(app.window, "WM_STATE").value_or("").find("Iconic") != std::string::npos;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(iconic) << "Ctrl+H did not minimise the window";
+    ASSERT_TRUE(desktop_->activate(app.window)) << desktop_->error();
 
     key("ctrl+q");
     expectCleanExit(app);

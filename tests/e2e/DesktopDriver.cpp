@@ -76,19 +76,29 @@ std::optional<std::string> DesktopDriver::run(const std::vector<std::string>& ar
     return readFile(output);
 }
 
+std::vector<DesktopDriver::Window> DesktopDriver::visibleWindows(int pid, const std::string& title)
+{
+    std::vector<Window> windows;
+    // Every condition must hold (xdotool's default is any); its --sync
+    // would wait for ever, so callers bound their waits.
+    if (const auto found = run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                                "--name", "^" + title + "$"})) {
+        std::istringstream ids(*found);
+        Window window = 0;
+        while (ids >> window) {
+            windows.push_back(window);
+        }
+    }
+    return windows;
+}
+
 std::optional<DesktopDriver::Window> DesktopDriver::findWindow(int pid, const std::string& title,
                                                                std::chrono::milliseconds limit)
 {
-    // xdotool's --sync would wait for ever; the loop bounds the wait.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
-        if (const auto found = run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid),
-                                    "--name", "^" + title + "$"})) {
-            std::istringstream ids(*found);
-            Window window = 0;
-            if (ids >> window) {
-                return window;
-            }
+        if (const auto windows = visibleWindows(pid, title); !windows.empty()) {
+            return windows.front();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
@@ -129,13 +139,13 @@ std::optional<DesktopDriver::Rect> DesktopDriver::screen()
 
 std::optional<DesktopDriver::Margins> DesktopDriver::frameExtents(Window window)
 {
-    const auto property = run({"xprop", "-id", std::to_string(window), "_NET_FRAME_EXTENTS"});
-    if (!property) {
+    const auto text = run({"xprop", "-id", std::to_string(window), "_NET_FRAME_EXTENTS"});
+    if (!text) {
         return std::nullopt;
     }
     std::smatch match;
-    if (!std::regex_search(*property, match, std::regex("= ([0-9]+), ([0-9]+), ([0-9]+), ([0-9]+)"))) {
-        error_ = "no frame extents: " + *property;
+    if (!std::regex_search(*text, match, std::regex("= ([0-9]+), ([0-9]+), ([0-9]+), ([0-9]+)"))) {
+        error_ = "no frame extents: " + *text;
         return std::nullopt;
     }
     return Margins{std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]), std::stoi(match[4])};
@@ -143,17 +153,16 @@ std::optional<DesktopDriver::Margins> DesktopDriver::frameExtents(Window window)
 
 std::optional<DesktopDriver::SizeHints> DesktopDriver::sizeHints(Window window)
 {
-    const auto property = run({"xprop", "-id", std::to_string(window), "WM_NORMAL_HINTS"});
-    if (!property) {
+    const auto text = run({"xprop", "-id", std::to_string(window), "WM_NORMAL_HINTS"});
+    if (!text) {
         return std::nullopt;
     }
     std::smatch minimum;
     std::smatch maximum;
     const std::regex minimumSize("minimum size: ([0-9]+) by ([0-9]+)");
     const std::regex maximumSize("maximum size: ([0-9]+) by ([0-9]+)");
-    if (!std::regex_search(*property, minimum, minimumSize) ||
-        !std::regex_search(*property, maximum, maximumSize)) {
-        error_ = "no minimum and maximum size: " + *property;
+    if (!std::regex_search(*text, minimum, minimumSize) || !std::regex_search(*text, maximum, maximumSize)) {
+        error_ = "no minimum and maximum size: " + *text;
         return std::nullopt;
     }
     return SizeHints{std::stoi(minimum[1]), std::stoi(minimum[2]), std::stoi(maximum[1]),
@@ -167,6 +176,11 @@ std::optional<std::string> DesktopDriver::title(Window window)
         name->pop_back();
     }
     return name;
+}
+
+std::optional<std::string> DesktopDriver::property(Window window, const std::string& name)
+{
+    return run({"xprop", "-id", std::to_string(window), name});
 }
 
 bool DesktopDriver::activate(Window window)
@@ -185,8 +199,7 @@ bool DesktopDriver::click(Window window, int x, int y)
 
 bool DesktopDriver::clickAt(int x, int y)
 {
-    return run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"})
-        .has_value();
+    return run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}).has_value();
 }
 
 bool DesktopDriver::key(const std::string& keys, int repeat)

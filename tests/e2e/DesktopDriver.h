@@ -48,6 +48,8 @@ public:
     // The visible top-level window of process `pid` titled exactly `title`,
     // waiting up to `limit` for it.
     std::optional<Window> findWindow(int pid, const std::string& title, std::chrono::milliseconds limit);
+    // Every visible window of `pid` titled exactly `title`, now.
+    std::vector<Window> visibleWindows(int pid, const std::string& title);
 
     // The window's inside (without the frame) in root coordinates.
     std::optional<Rect> geometry(Window window);
@@ -55,6 +57,8 @@ public:
     std::optional<Margins> frameExtents(Window window);
     std::optional<SizeHints> sizeHints(Window window);
     std::optional<std::string> title(Window window);
+    // xprop's text for one property of the window.
+    std::optional<std::string> property(Window window, const std::string& name);
 
     // Gives the window the focus and waits until it has it.
     bool activate(Window window);
