@@ -137,6 +137,35 @@ protected:
         ASSERT_TRUE(geometry) << desktop_->error();
         app.geometry = *geometry;
         ASSERT_GT(app.panelTop(), 0) << "no menu bar above the panel";
+        ASSERT_TRUE(waitForPaintedPanel(app, name)) << "the panel was not drawn in time";
+    }
+
+    // A window is mapped before it is drawn: waits until the panel's beige
+    // body shows in its corners.
+    bool waitForPaintedPanel(const App& app, const std::string& name)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + windowLimit;
+        do {
+            if (looksLikeThePanel(panelShot(app, name + "-first"))) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    static bool looksLikeThePanel(const QImage& panel)
+    {
+        if (panel.size() != QSize(panelWidth, panelHeight)) {
+            return false;
+        }
+        for (const QPoint corner : {QPoint(2, 2), QPoint(417, 2), QPoint(2, 259), QPoint(417, 259)}) {
+            const QColor colour = panel.pixelColor(corner);
+            if (colour.red() <= colour.blue() + 10 || colour.red() < 150) {
+                return false;
+            }
+        }
+        return true;
     }
 
     void click(const App& app, PanelPoint point)
@@ -251,14 +280,14 @@ TEST_F(AppEndToEndTest, TheWindowIsTitledFixedAt420By262AndCentred)
     EXPECT_LE(std::abs(2 * frameLeft + frameWidth - screen->width), 1);
     EXPECT_LE(std::abs(2 * frameTop + frameHeight - screen->height), 1);
 
-    // The panel fills the window below the menu bar: its beige body shows
-    // at the corners of that area and nowhere above it.
+    // The panel fills the window below the menu bar (launch waited for its
+    // beige body in the corners of that area); the bar above is grey.
     const QImage panel = panelShot(app, "window");
-    ASSERT_EQ(panel.size(), QSize(panelWidth, panelHeight));
-    for (const QPoint corner : {QPoint(2, 2), QPoint(417, 2), QPoint(2, 259), QPoint(417, 259)}) {
-        const QColor colour = panel.pixelColor(corner);
-        EXPECT_GT(colour.red(), colour.blue() + 10) << "no panel at " << corner.x() << ", " << corner.y();
-    }
+    EXPECT_TRUE(looksLikeThePanel(panel));
+    const auto shotPath = output("window.png");
+    const QImage screenShot(QString::fromStdString(shotPath.string()));
+    const QColor bar = screenShot.pixelColor(app.geometry.x + 300, app.geometry.y + app.panelTop() / 2);
+    EXPECT_LE(std::abs(bar.red() - bar.blue()), 6) << "the menu bar is not above the panel";
 
     // A drag on the edge cannot change the size.
     ASSERT_TRUE(desktop_->resize(app.window, 700, 500)) << desktop_->error();
