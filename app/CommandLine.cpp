@@ -4,6 +4,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QtGlobal>
 
 namespace tavvik {
 
@@ -50,7 +51,8 @@ CommandLine::Outcome CommandLine::parse(const QStringList& arguments)
     const auto refuse = [&](const QString& reason) {
         return Outcome{Action::refuse,
                        QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, reason),
-                       usageErrorStatus};
+                       usageErrorStatus,
+                       {}};
     };
     if (!parser.parse(arguments.isEmpty() ? QStringList{program} : arguments)) {
         return refuse(parser.errorText());
@@ -59,12 +61,24 @@ CommandLine::Outcome CommandLine::parse(const QStringList& arguments)
         return refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().front()));
     }
     if (parser.isSet(help)) {
-        return {Action::showHelp, helpText(), 0};
+        return {Action::showHelp, helpText(), 0, {}};
     }
     if (parser.isSet(version)) {
-        return {Action::showVersion, versionText(), 0};
+        return {Action::showVersion, versionText(), 0, {}};
     }
-    return {};
+    Outcome run;
+    run.platform = parser.value(QStringLiteral("platform"));
+    return run;
+}
+
+QString CommandLine::missingDisplay(const Outcome& outcome)
+{
+    if (!outcome.platform.isEmpty() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return {};
+    }
+    return QStringLiteral("%1: cannot open a window: no display to show it on (DISPLAY is not set)\n")
+        .arg(ApplicationInfo::commandName);
 }
 
 QString CommandLine::helpText()

@@ -18,7 +18,12 @@ public:
         // for refusing, for stderr; each ends with a newline.
         QString text;
         int exitStatus = 0;
+        // Qt's -platform option, when given: then no display may be needed.
+        QString platform;
     };
+
+    // Status when there is no display to open the window on.
+    static constexpr int noDisplayStatus = 1;
 
     // Status for a command line the program does not understand.
     static constexpr int usageErrorStatus = 2;
@@ -27,6 +32,11 @@ public:
 
     // `arguments` as the process got them, the program's name first.
     static Outcome parse(const QStringList& arguments);
+
+    // The reason the window cannot open, or empty: with no -platform, no
+    // QT_QPA_PLATFORM and neither DISPLAY nor WAYLAND_DISPLAY, Qt would abort
+    // with a long message about plugins.
+    static QString missingDisplay(const Outcome& outcome);
 
     static QString helpText();
     static QString versionText();

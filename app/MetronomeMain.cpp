@@ -41,6 +41,10 @@ int MetronomeMain::main(int argc, char** argv)
     case CommandLine::Action::run:
         break;
     }
+    if (const QString reason = CommandLine::missingDisplay(commandLine); !reason.isEmpty()) {
+        print(stderr, reason);
+        return CommandLine::noDisplayStatus;
+    }
 
     QApplication::setApplicationName(ApplicationInfo::commandName);
     QApplication::setApplicationDisplayName(ApplicationInfo::displayName);

@@ -70,6 +70,14 @@ private Q_SLOTS:
         }
     }
 
+    void aPlatformOptionIsKeptForTheDisplayCheck()
+    {
+        QCOMPARE(CommandLine::parse({"tavvik", "-platform", "offscreen"}).platform,
+                 QStringLiteral("offscreen"));
+        QVERIFY(
+            CommandLine::missingDisplay(CommandLine::parse({"tavvik", "-platform", "offscreen"})).isEmpty());
+    }
+
     void helpNamesBothOptions()
     {
         const QString help = CommandLine::helpText();

@@ -506,7 +506,9 @@ struct Answer {
 
 TEST_F(AppEndToEndTest, TheCommandLineIsAnsweredWithoutADisplay)
 {
-    const ScopedVariable noDisplay("DISPLAY", nullptr);
+    const ScopedVariable unsetDisplay("DISPLAY", nullptr);
+    const ScopedVariable unsetWayland("WAYLAND_DISPLAY", nullptr);
+    const ScopedVariable unsetPlatform("QT_QPA_PLATFORM", nullptr);
     const auto ask = [&](const std::string& name, const std::vector<std::string>& arguments) {
         std::vector<std::string> argv{executable_};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -539,6 +541,12 @@ TEST_F(AppEndToEndTest, TheCommandLineIsAnsweredWithoutADisplay)
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err, "tavvik: Unknown option 'tempo'.\nTry 'tavvik --help' for more information.\n");
+
+    // Without a display the program says so, rather than Qt aborting.
+    const Answer noDisplay = ask("no-display", {});
+    EXPECT_EQ(noDisplay.status, 1);
+    EXPECT_EQ(noDisplay.out, "");
+    EXPECT_EQ(noDisplay.err, "tavvik: cannot open a window: no display to show it on (DISPLAY is not set)\n");
 }
 
 // The read-out's pixels, with the tempo the program starts at.
