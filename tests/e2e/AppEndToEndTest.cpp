@@ -132,7 +132,12 @@ protected:
         const auto window = desktop_->findWindow(app.process.pid(), "Tavvik", windowLimit);
         ASSERT_TRUE(window) << desktop_->error() << "; the program printed: " << app.printed();
         app.window = *window;
-        ASSERT_TRUE(desktop_->activate(app.window)) << desktop_->error();
+        // The program brings its window to the front with the focus itself.
+        const auto deadline = std::chrono::steady_clock::now() + windowLimit;
+        while (desktop_->activeWindow() != app.window && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_EQ(desktop_->activeWindow(), app.window) << "the window did not come up with the focus";
         const auto geometry = desktop_->geometry(app.window);
         ASSERT_TRUE(geometry) << desktop_->error();
         app.geometry = *geometry;

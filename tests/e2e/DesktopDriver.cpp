@@ -183,6 +183,20 @@ std::optional<std::string> DesktopDriver::property(Window window, const std::str
     return run({"xprop", "-id", std::to_string(window), name});
 }
 
+std::optional<DesktopDriver::Window> DesktopDriver::activeWindow()
+{
+    const auto text = run({"xdotool", "getactivewindow"});
+    if (!text) {
+        return std::nullopt;
+    }
+    std::istringstream id(*text);
+    Window window = 0;
+    if (!(id >> window)) {
+        return std::nullopt;
+    }
+    return window;
+}
+
 bool DesktopDriver::activate(Window window)
 {
     // windowactivate --sync waits for the window manager's answer, bounded

@@ -60,6 +60,8 @@ public:
     // xprop's text for one property of the window.
     std::optional<std::string> property(Window window, const std::string& name);
 
+    // The window that has the focus, as the window manager says.
+    std::optional<Window> activeWindow();
     // Gives the window the focus and waits until it has it.
     bool activate(Window window);
     // A left click at a point inside the window, or anywhere on the screen.
