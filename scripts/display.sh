@@ -10,10 +10,12 @@
 # which holds one KEY=VALUE per line: DISPLAY, XDG_RUNTIME_DIR for clients
 # that need one, and the pids. Prints nothing unless something fails.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/daemons.sh"
 
 readonly screen_geometry=1280x1024x24
 readonly start_timeout_tenths=100 # 10 s
 readonly stop_timeout_tenths=50   # 5 s
+readonly service=display
 
 readonly pid_keys=(DISPLAY_OPENBOX_PID DISPLAY_XVFB_PID)
 declare -A pid_names=(
@@ -25,83 +27,6 @@ usage()
 {
     echo "usage: $0 start|stop DIR" >&2
     exit 2
-}
-
-fail()
-{
-    echo "display: $*" >&2
-    exit 1
-}
-
-# Reads one value from DIR/env without sourcing it, so the file cannot run code.
-env_value()
-{
-    local file=$1 wanted=$2 key value
-    [[ -f $file ]] || return 0
-    while IFS='=' read -r key value; do
-        if [[ $key == "$wanted" ]]; then
-            printf '%s' "$value"
-            return 0
-        fi
-    done <"$file"
-}
-
-# True while `pid` is alive, not a zombie, and still the program we started
-# from this directory: a reused pid never gets a signal.
-is_ours()
-{
-    local pid=$1 name=$2 comm stat
-    [[ $pid =~ ^[0-9]+$ ]] || return 1
-    comm=$(cat "/proc/$pid/comm" 2>/dev/null) || return 1
-    [[ $comm == "$name" ]] || return 1
-    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]] || return 1
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qFx "TAVVIK_DISPLAY_DIR=$dir"
-}
-
-# Sends TERM to the listed pid variables and waits, bounded, until they are
-# gone; what outlives the wait gets SIGKILL.
-stop_processes()
-{
-    local file=$dir/env key pid pids=() names=() i tries
-    for key in "${pid_keys[@]}"; do
-        pid=$(env_value "$file" "$key")
-        if is_ours "$pid" "${pid_names[$key]}"; then
-            kill -TERM "$pid" 2>/dev/null || true
-            pids+=("$pid")
-            names+=("${pid_names[$key]}")
-        fi
-    done
-    for ((tries = 0; tries < stop_timeout_tenths; tries++)); do
-        local alive=0
-        for i in "${!pids[@]}"; do
-            if is_ours "${pids[$i]}" "${names[$i]}"; then
-                alive=1
-            fi
-        done
-        ((alive)) || return 0
-        sleep 0.1
-    done
-    for i in "${!pids[@]}"; do
-        if is_ours "${pids[$i]}" "${names[$i]}"; then
-            kill -KILL "${pids[$i]}" 2>/dev/null || true
-        fi
-    done
-}
-
-wait_until()
-{
-    local what=$1
-    shift
-    local tries
-    for ((tries = 0; tries < start_timeout_tenths; tries++)); do
-        if "$@" >/dev/null 2>&1; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "timed out waiting for $what (logs in $dir)"
 }
 
 write_env()
@@ -128,7 +53,7 @@ window_manager_running()
 
 cmd_stop()
 {
-    stop_processes
+    signal_and_wait TERM "${pid_keys[@]}"
     rm -f "$dir/env"
 }
 
@@ -159,8 +84,8 @@ cmd_start()
     export DISPLAY=:$(cat "$dir/display-number")
     write_env "$DISPLAY" "$xvfb_pid" ""
 
-    setsid openbox --sm-disable </dev/null >>"$dir/openbox.log" 2>&1 &
-    local openbox_pid=$!
+    local openbox_pid
+    openbox_pid=$(spawn openbox openbox --sm-disable)
     write_env "$DISPLAY" "$xvfb_pid" "$openbox_pid"
     wait_until "openbox" window_manager_running
     trap - EXIT
@@ -173,6 +98,7 @@ dir=$2
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd -P)
 runtime_dir=$dir/runtime
+daemon_marker="TAVVIK_DISPLAY_DIR=$dir"
 
 case $command in
 start) cmd_start ;;

@@ -12,12 +12,14 @@
 # root in a container with no session bus and no display; prints nothing
 # unless something fails.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/daemons.sh"
 
 readonly sink_name=tavvik_test
 readonly sample_rate=44100
 readonly quantum=1024
 readonly start_timeout_tenths=100 # 10 s
 readonly stop_timeout_tenths=50   # 5 s
+readonly service=soundserver
 
 # Pid variables in DIR/env, and the process name each must still carry, so a
 # reused pid never gets a signal.
@@ -35,97 +37,6 @@ usage()
     exit 2
 }
 
-fail()
-{
-    echo "soundserver: $*" >&2
-    exit 1
-}
-
-# Reads one value from DIR/env without sourcing it, so the file cannot run code.
-env_value()
-{
-    local file=$1 wanted=$2 key value
-    [[ -f $file ]] || return 0
-    while IFS='=' read -r key value; do
-        if [[ $key == "$wanted" ]]; then
-            printf '%s' "$value"
-            return 0
-        fi
-    done <"$file"
-}
-
-# True while `pid` is alive and is still the program we started under it, in
-# this directory: a reused pid, or another server's daemon, never gets a
-# signal. A zombie counts as gone: the daemons are not our children, and
-# whoever inherited them may reap them late.
-is_ours()
-{
-    local pid=$1 name=$2 comm stat
-    [[ $pid =~ ^[0-9]+$ ]] || return 1
-    comm=$(cat "/proc/$pid/comm" 2>/dev/null) || return 1
-    [[ $comm == "$name" ]] || return 1
-    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]] || return 1
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qFx "XDG_RUNTIME_DIR=$runtime_dir"
-}
-
-# Sends `signal` to the listed pid variables and waits, bounded, until they are
-# gone; what outlives the wait gets SIGKILL.
-signal_and_wait()
-{
-    local dir=$1 signal=$2
-    shift 2
-    local file=$dir/env key pid pids=() names=() i tries
-    for key in "$@"; do
-        pid=$(env_value "$file" "$key")
-        if is_ours "$pid" "${pid_names[$key]}"; then
-            kill "-$signal" "$pid" 2>/dev/null || true
-            pids+=("$pid")
-            names+=("${pid_names[$key]}")
-        fi
-    done
-    for ((tries = 0; tries < stop_timeout_tenths; tries++)); do
-        local alive=0
-        for i in "${!pids[@]}"; do
-            if is_ours "${pids[$i]}" "${names[$i]}"; then
-                alive=1
-            fi
-        done
-        ((alive)) || return 0
-        sleep 0.1
-    done
-    for i in "${!pids[@]}"; do
-        if is_ours "${pids[$i]}" "${names[$i]}"; then
-            kill -KILL "${pids[$i]}" 2>/dev/null || true
-        fi
-    done
-}
-
-# Runs a daemon in its own session, detached from the terminal, with its
-# output in DIR/NAME.log; prints its pid.
-spawn()
-{
-    local dir=$1 name=$2
-    shift 2
-    setsid "$@" </dev/null >>"$dir/$name.log" 2>&1 &
-    echo $!
-}
-
-wait_until()
-{
-    local what=$1
-    shift
-    local tries
-    for ((tries = 0; tries < start_timeout_tenths; tries++)); do
-        if "$@" >/dev/null 2>&1; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "timed out waiting for $what (logs in $dir)"
-}
-
 default_sink_is_ours()
 {
     [[ $(pactl get-default-sink 2>/dev/null) == "$sink_name" ]]
@@ -134,7 +45,7 @@ default_sink_is_ours()
 cmd_stop()
 {
     local dir=$1
-    signal_and_wait "$dir" TERM "${pid_keys[@]}"
+    signal_and_wait TERM "${pid_keys[@]}"
     rm -f "$dir/env"
 }
 
@@ -143,7 +54,7 @@ cmd_kill()
     local dir=$1
     [[ -f $dir/env ]] || fail "no server in $dir"
     # An abrupt death, as when the server crashes.
-    signal_and_wait "$dir" KILL SOUNDSERVER_PULSE_PID SOUNDSERVER_PIPEWIRE_PID
+    signal_and_wait KILL SOUNDSERVER_PULSE_PID SOUNDSERVER_PIPEWIRE_PID
 }
 
 cmd_start()
@@ -171,17 +82,17 @@ cmd_start()
     local dbus_pid pipewire_pid wireplumber_pid pulse_pid
     # A start that fails half-way leaves nothing running.
     trap 'cmd_stop "$dir"' EXIT
-    dbus_pid=$(spawn "$dir" dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS")
+    dbus_pid=$(spawn dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS")
     # Written at once, so that a failure below can still be cleaned up by stop.
     write_env "$dir" "$dbus_pid" "" "" ""
     wait_until "the session bus" test -S "$runtime/bus"
 
-    pipewire_pid=$(spawn "$dir" pipewire pipewire)
+    pipewire_pid=$(spawn pipewire pipewire)
     write_env "$dir" "$dbus_pid" "$pipewire_pid" "" ""
     wait_until "pipewire" test -S "$runtime/pipewire-0"
 
-    wireplumber_pid=$(spawn "$dir" wireplumber wireplumber)
-    pulse_pid=$(spawn "$dir" pipewire-pulse pipewire-pulse)
+    wireplumber_pid=$(spawn wireplumber wireplumber)
+    pulse_pid=$(spawn pipewire-pulse pipewire-pulse)
     write_env "$dir" "$dbus_pid" "$pipewire_pid" "$wireplumber_pid" "$pulse_pid"
     wait_until "the pulse socket" pactl info
 
@@ -225,6 +136,8 @@ dir=$2
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd -P)
 runtime_dir=$dir/runtime
+# Only this server's daemons run with its runtime directory.
+daemon_marker="XDG_RUNTIME_DIR=$runtime_dir"
 
 case $command in
 start) cmd_start "$dir" ;;
