@@ -1,0 +1,456 @@
+// The metronome core against a real sound server when things go wrong: a
+// main thread that stalls, every core busy, a stop in the middle of a sound,
+// a server that dies while the stream is paused. Clicks are recorded from the
+// null sink's monitor and held to their frames.
+
+#include "core/MetronomeAudioEngine.h"
+#include "core/MetronomeModel.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioPlayerNode.h"
+#include "platform/audio/PulseAudioDevice.h"
+#include "platform/runtime/qt/QtMainLoop.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/OutputCapture.h"
+#include "tests/e2e/RecorderProcess.h"
+#include "tests/e2e/RecordingAnalysis.h"
+#include "tests/e2e/SoundServer.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t framesPerBeat = 22050; // 120 BPM
+constexpr std::int64_t clickFrames = 2646;
+// How long every core is loaded during a run. Short enough for CI; a soak
+// test would raise it (30 s and more).
+constexpr std::chrono::seconds loadDuration{10};
+
+std::vector<float> samplesOf(const PcmBuffer& buffer)
+{
+    const float* data = buffer.floatChannelData(0);
+    return {data, data + buffer.frameLength()};
+}
+
+// Runs Qt's event loop until `done` holds or `limit` passes; whether it held.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    if (done()) {
+        return true;
+    }
+    QEventLoop events;
+    QTimer poll;
+    poll.setInterval(2ms);
+    QObject::connect(&poll, &QTimer::timeout, &events, [&] {
+        if (done()) {
+            events.quit();
+        }
+    });
+    QTimer::singleShot(limit, &events, &QEventLoop::quit);
+    poll.start();
+    events.exec();
+    return done();
+}
+
+void runFor(std::chrono::milliseconds duration)
+{
+    runUntil([] { return false; }, duration);
+}
+
+// Holds the main thread as a slow handler would: no timer, no task runs.
+void stallMainThread(std::chrono::milliseconds duration)
+{
+    std::this_thread::sleep_for(duration);
+}
+
+// Counts each rise of the model's beat pulse, read after the change signal.
+// A beat told while the pulse is still lit does not rise again, so beats
+// told at once after a stall may count as one.
+class PulseCounter {
+public:
+    PulseCounter(MetronomeModel& model, MainLoop& loop) : model_(model)
+    {
+        connection_ =
+            model.objectWillChange().connect([tally = tally_, weakModel = model.weak_from_this(), &loop] {
+                loop.post([tally, weakModel] {
+                    if (const auto alive = weakModel.lock()) {
+                        tally->look(alive->beatPulse());
+                    }
+                });
+            });
+    }
+    ~PulseCounter() { model_.objectWillChange().disconnect(connection_); }
+    PulseCounter(const PulseCounter&) = delete;
+    PulseCounter& operator=(const PulseCounter&) = delete;
+
+    int count() const { return tally_->count; }
+
+private:
+    struct Tally {
+        bool lit = false;
+        int count = 0;
+        void look(bool pulse)
+        {
+            count += pulse && !lit ? 1 : 0;
+            lit = pulse;
+        }
+    };
+
+    MetronomeModel& model_;
+    std::shared_ptr<Tally> tally_ = std::make_shared<Tally>();
+    ChangeSignal::Connection connection_ = 0;
+};
+
+// Where the clicks of a 120 BPM run landed, slot by slot of its beat grid
+// (slot k starts k × 22050 frames after the first click).
+struct GridReading {
+    int beats = 0; // slots up to the last one that sounded
+    int wholeClicks = 0;
+    int tails = 0;              // late clicks of which only the end sounded
+    std::int64_t latestCut = 0; // frames the latest tail lost
+    std::vector<std::string> faults;
+};
+
+// Holds every onset of `samples` to the grid that the first one starts: each
+// must be a whole click at its slot, or the clean tail of one (silence, then
+// the click's own samples up to its end), at most one per slot, the accented
+// click in slots 0, 4, 8, ... and nothing sounding outside the slots.
+GridReading readGrid(const std::vector<float>& samples, std::span<const float> downbeat,
+                     std::span<const float> beat)
+{
+    GridReading reading;
+    const auto onsets = RecordingAnalysis::onsets(samples);
+    if (onsets.empty()) {
+        reading.faults.push_back("no click recorded");
+        return reading;
+    }
+    const std::int64_t first = onsets.front();
+    std::vector<std::int64_t> slotStarts;
+    std::int64_t lastSlot = -1;
+    for (const std::int64_t onset : onsets) {
+        const std::int64_t slot = (onset - first) / framesPerBeat;
+        const std::int64_t start = first + slot * framesPerBeat;
+        const std::int64_t late = onset - start;
+        const auto reference = slot % 4 == 0 ? downbeat : beat;
+        const std::string where = "slot " + std::to_string(slot) + " (frame " + std::to_string(onset) + ")";
+        if (slot == lastSlot) {
+            reading.faults.push_back("a second sound in " + where);
+            continue;
+        }
+        lastSlot = slot;
+        slotStarts.push_back(start);
+        // An onset is the frame before the first sound. A whole click's
+        // sample 0 is zero, so its onset is its start; a tail's first sound
+        // is wherever the click was cut.
+        if (late + 1 >= clickFrames) {
+            reading.faults.push_back("off the grid at " + where);
+            continue;
+        }
+        const std::int64_t from = late == 0 ? 0 : late + 1;
+        const auto mismatch = RecordingAnalysis::firstMismatch(
+            samples, start + from, reference.subspan(static_cast<std::size_t>(from)));
+        if (mismatch) {
+            reading.faults.push_back(where + " differs from its click at sample " +
+                                     std::to_string(from + static_cast<std::int64_t>(*mismatch)));
+            continue;
+        }
+        if (late == 0) {
+            ++reading.wholeClicks;
+        } else {
+            ++reading.tails;
+            reading.latestCut = std::max(reading.latestCut, late + 1);
+        }
+    }
+    reading.beats = static_cast<int>(lastSlot + 1);
+    if (const auto stray = RecordingAnalysis::firstStraySample(samples, slotStarts, clickFrames)) {
+        reading.faults.push_back("sound outside the clicks at frame " + std::to_string(*stray));
+    }
+    return reading;
+}
+
+std::string describe(const GridReading& reading)
+{
+    std::string text = std::to_string(reading.beats) + " beats, " + std::to_string(reading.wholeClicks) +
+                       " whole clicks, " + std::to_string(reading.tails) + " tails (up to " +
+                       std::to_string(reading.latestCut) + " frames cut)";
+    for (const auto& fault : reading.faults) {
+        text += "\n  " + fault;
+    }
+    return text;
+}
+
+class FaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        server_ = SoundServer::fromEnvironment(error);
+        ASSERT_TRUE(server_) << error;
+        ASSERT_TRUE(server_->exportClientEnvironment(error)) << error;
+        const auto format = AudioFormat::standard(44100, 1);
+        downbeat_ = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1500, format));
+        beat_ = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1000, format));
+    }
+
+    std::shared_ptr<MetronomeModel> makeModel()
+    {
+        auto device = std::make_unique<PulseAudioDevice>();
+        device_ = device.get();
+        return MetronomeModel::create(loop_, std::move(device));
+    }
+
+    std::filesystem::path recordingPath(const std::string& name) const
+    {
+        return server_->directory() / ("recording-fault-" + name + ".raw");
+    }
+
+    // Records `model` while `scenario` runs (on the main thread, with the
+    // model started), then stops it half a beat after the latest flash, so
+    // that no click is cut off, and lets the server play out.
+    std::vector<float> record(MetronomeModel& model, const std::string& name,
+                              const std::function<void(PulseCounter&)>& scenario)
+    {
+        RecorderProcess recorder(recordingPath(name));
+        if (!recorder.start(3s)) {
+            ADD_FAILURE() << recorder.error();
+            return {};
+        }
+        {
+            PulseCounter pulses(model, loop_);
+            model.start();
+            EXPECT_TRUE(model.audioEngine().engine().isRunning());
+            scenario(pulses);
+            const int seen = pulses.count();
+            runUntil([&] { return pulses.count() > seen; }, 1s);
+            runFor(250ms);
+            model.stop();
+        }
+        runFor(300ms);
+        EXPECT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
+        return RecordingAnalysis::readFloat32le(recorder.output());
+    }
+
+    QtMainLoop loop_;
+    std::optional<SoundServer> server_;
+    PulseAudioDevice* device_ = nullptr; // owned by the model's engine
+    std::vector<float> downbeat_;
+    std::vector<float> beat_;
+};
+
+TEST_F(FaultTest, MainThreadStalledFor100MsMovesNoClickAndLosesNone)
+{
+    auto model = makeModel();
+    constexpr int stalls = 10;
+    const auto samples = record(*model, "stall-100ms", [&](PulseCounter& pulses) {
+        // Stalls that start 0, 50, ... 450 ms after a flash, so that some
+        // cover the moment the next beat is placed.
+        for (int i = 0; i < stalls; ++i) {
+            const int seen = pulses.count();
+            ASSERT_TRUE(runUntil([&] { return pulses.count() > seen; }, 2s)) << "no flash after stall " << i;
+            runFor(std::chrono::milliseconds(50 * i));
+            stallMainThread(100ms);
+        }
+    });
+    ASSERT_FALSE(HasFailure());
+
+    const GridReading reading = readGrid(samples, downbeat_, beat_);
+    EXPECT_TRUE(reading.faults.empty()) << describe(reading);
+    EXPECT_GE(reading.beats, stalls + 1);
+    EXPECT_EQ(reading.wholeClicks + reading.tails, reading.beats)
+        << "a beat is missing: " << describe(reading);
+    // Beats are placed at most 120 ms ahead from a 25 ms tick, and the
+    // rendered position moves in server cycles (1024 frames here), so a
+    // stall that ends a tick late can let a beat be placed a few ms after
+    // its frame was rendered: it then plays from where it is, never moved.
+    EXPECT_LE(reading.tails, 1) << describe(reading);
+    EXPECT_LT(reading.latestCut, 2205) << "a late beat lost more than its first 50 ms: " << describe(reading);
+    EXPECT_EQ(device_->underflowCount(), 0U);
+}
+
+TEST_F(FaultTest, MainThreadStalledFor500MsStacksNoClicksAndTheGridHolds)
+{
+    auto model = makeModel();
+    // Two stalls at different moments of the beat.
+    const std::chrono::milliseconds phases[] = {0ms, 300ms};
+    const auto samples = record(*model, "stall-500ms", [&](PulseCounter& pulses) {
+        int beats = 0;
+        for (const auto phase : phases) {
+            beats += 3;
+            ASSERT_TRUE(runUntil([&] { return pulses.count() >= beats; }, 4s)) << "beat " << beats;
+            runFor(phase);
+            stallMainThread(500ms);
+        }
+        beats += 3;
+        ASSERT_TRUE(runUntil([&] { return pulses.count() >= beats; }, 4s)) << "beat " << beats;
+    });
+    ASSERT_FALSE(HasFailure());
+
+    const GridReading reading = readGrid(samples, downbeat_, beat_);
+    // A beat that comes due while the main thread is held is placed late:
+    // it plays what is left of it, mostly nothing; the others are whole.
+    EXPECT_TRUE(reading.faults.empty()) << describe(reading);
+    EXPECT_GE(reading.beats, 9);
+    EXPECT_GE(reading.wholeClicks, reading.beats - 2 * static_cast<int>(std::size(phases)))
+        << describe(reading);
+    EXPECT_EQ(device_->underflowCount(), 0U);
+}
+
+TEST_F(FaultTest, EveryCoreLoadedCausesNoUnderrunAndMovesNoClick)
+{
+    ChildProcess load;
+    const auto logPath = server_->directory() / "stress-ng.log";
+    ASSERT_TRUE(load.start({"stress-ng", "--cpu", std::to_string(std::thread::hardware_concurrency()),
+                            "--timeout", std::to_string(loadDuration.count() + 2) + "s"},
+                           {logPath, logPath}))
+        << load.error() << " (Debian package stress-ng)";
+    // Let every worker get going before the run.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_FALSE(load.waitFor(0ms).has_value()) << "stress-ng ended at once; see " << logPath;
+
+    auto model = makeModel();
+    const auto samples = record(*model, "loaded", [&](PulseCounter&) { runFor(loadDuration); });
+    const auto underflows = device_->underflowCount();
+    load.stop(SIGTERM, 5s);
+    ASSERT_FALSE(HasFailure());
+
+    const GridReading reading = readGrid(samples, downbeat_, beat_);
+    EXPECT_TRUE(reading.faults.empty()) << describe(reading);
+    EXPECT_GE(reading.beats, static_cast<int>(loadDuration.count()) * 2);
+    EXPECT_EQ(reading.wholeClicks, reading.beats) << describe(reading);
+    EXPECT_EQ(underflows, 0U) << "the server ran out of samples";
+}
+
+// A buffer whose sample j is base + j: any recorded sample tells which buffer
+// and which frame of it was played.
+std::unique_ptr<PcmBuffer> makeRamp(std::uint32_t length, float base)
+{
+    auto buffer = std::make_unique<PcmBuffer>(AudioFormat::standard(44100, 1), length);
+    buffer->setFrameLength(length);
+    for (std::uint32_t j = 0; j < length; ++j) {
+        buffer->floatChannelData(0)[j] = base + static_cast<float>(j);
+    }
+    return buffer;
+}
+
+// Skips silence from `at`, then counts the frames of the ramp from `base`
+// that follow unbroken.
+std::int64_t rampPlayedFrom(const std::vector<float>& samples, std::size_t& at, float base)
+{
+    while (at < samples.size() && samples[at] == 0.0f) {
+        ++at;
+    }
+    std::int64_t played = 0;
+    while (at < samples.size() && samples[at] == base + static_cast<float>(played)) {
+        ++played;
+        ++at;
+    }
+    return played;
+}
+
+TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
+{
+    // Two runs of a second-long ramp, each stopped after about 250 ms.
+    const float bases[] = {1.0f, 50001.0f};
+    const auto first = makeRamp(44100, bases[0]);
+    const auto second = makeRamp(44100, bases[1]);
+    const PcmBuffer* ramps[] = {first.get(), second.get()};
+    std::int64_t renderedAtStop[2] = {};
+
+    RecorderProcess recorder(recordingPath("stop-flush"));
+    ASSERT_TRUE(recorder.start(3s)) << recorder.error();
+    {
+        AudioPlayerNode player;
+        AudioEngine engine(std::make_unique<PulseAudioDevice>());
+        engine.connect(player, engine.mainMixerNode(), AudioFormat::standard(44100, 1));
+        ASSERT_TRUE(engine.start());
+        const auto position = [&]() -> std::int64_t {
+            const auto nodeTime = player.lastRenderTime();
+            const auto playerTime = nodeTime ? player.playerTimeForNodeTime(*nodeTime) : std::nullopt;
+            return playerTime ? playerTime->sampleTime : 0;
+        };
+        for (int run = 0; run < 2; ++run) {
+            player.play();
+            player.scheduleBuffer(*ramps[run], AudioTime{0, 44100});
+            ASSERT_TRUE(runUntil([&] { return position() >= 11025; }, 3s));
+            renderedAtStop[run] = position();
+            player.stop();
+            EXPECT_TRUE(engine.isPaused());
+            runFor(300ms);
+        }
+        engine.stop();
+    }
+    ASSERT_TRUE(recorder.stop(2s));
+    const auto samples = RecordingAnalysis::readFloat32le(recorder.output());
+
+    // Each ramp from its start, unbroken, up to where it was stopped; only
+    // silence between and after.
+    std::size_t at = 0;
+    for (int run = 0; run < 2; ++run) {
+        const std::int64_t played = rampPlayedFrom(samples, at, bases[run]);
+        EXPECT_GT(played, 0) << "run " << run;
+        // What was rendered and not yet played at the stop must not sound,
+        // not even when the stream plays again.
+        EXPECT_LT(played, renderedAtStop[run]) << "run " << run << ": what was buffered at the stop sounded";
+    }
+    while (at < samples.size() && samples[at] == 0.0f) {
+        ++at;
+    }
+    EXPECT_EQ(at, samples.size()) << "stray sound at frame " << at << ": " << samples[at];
+}
+
+// Last: it kills and restarts the fixture's server.
+TEST_F(FaultTest, AServerThatDiesWhileTheStreamIsPausedIsSeenAndARestartPlays)
+{
+    auto model = makeModel();
+    {
+        PulseCounter pulses(*model, loop_);
+        model->start();
+        ASSERT_TRUE(runUntil([&] { return pulses.count() >= 2; }, 4s)) << "no beats before the stop";
+    }
+    model->stop();
+    ASSERT_TRUE(model->audioEngine().engine().isPaused());
+    ASSERT_TRUE(model->audioEngine().engine().isRunning());
+
+    bool killed = false;
+    bool seen = false;
+    std::string error;
+    std::string printed;
+    {
+        OutputCapture output;
+        killed = server_->kill(error);
+        seen = runUntil([&] { return !model->audioEngine().engine().isRunning(); },
+                        PulseAudioDevice::connectTimeout);
+        runFor(500ms);
+        printed = output.finish();
+    }
+    ASSERT_TRUE(killed) << error;
+    EXPECT_TRUE(seen) << "a paused stream still notices its server die";
+    EXPECT_EQ(printed, "");
+
+    ASSERT_TRUE(server_->restart(error)) << error;
+    const auto samples = record(*model, "after-paused-death", [&](PulseCounter& pulses) {
+        ASSERT_TRUE(runUntil([&] { return pulses.count() >= 4; }, 4s)) << "no beats after the restart";
+    });
+    ASSERT_FALSE(HasFailure());
+    const GridReading reading = readGrid(samples, downbeat_, beat_);
+    EXPECT_TRUE(reading.faults.empty()) << describe(reading);
+    EXPECT_GE(reading.beats, 4);
+    EXPECT_EQ(reading.wholeClicks, reading.beats) << describe(reading);
+}
+
+} // namespace
+} // namespace tavvik
