@@ -1,0 +1,351 @@
+// Measures one thing about a running program from outside and prints it as
+// key=value lines for bench/suite/figures.sh:
+//
+//   probe startup TITLE-PREFIX PROGRAM [ARGS...]   launch to window mapped
+//   probe sample PID SECONDS                       CPU, wake-ups, memory over a window
+//   probe stream-latency                           what our device's stream reports
+//   probe press CYCLES LATENCY-MS                  Start press to first click, Stop press to last sound
+//   probe exactness SECONDS BPM                    every click of a long run, to the frame and the bit
+//
+// press and exactness type space into the focused window and record the
+// test sink's monitor meanwhile.
+
+#include "bench/suite/MonitorRecorder.h"
+#include "bench/suite/MonitorTimeline.h"
+#include "bench/suite/ProcessSampler.h"
+#include "bench/suite/X11Session.h"
+#include "core/MetronomeAudioEngine.h"
+#include "platform/audio/PulseAudioDevice.h"
+#include "tests/e2e/RecordingAnalysis.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tavvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* monitorSource = "tavvik_test.monitor";
+constexpr std::size_t clickFrames = 2646;
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "probe: %s\n", message.c_str());
+    return 1;
+}
+
+double milliseconds(double nanoseconds)
+{
+    return nanoseconds / 1e6;
+}
+
+std::vector<float> samplesOf(const PcmBuffer& buffer)
+{
+    const float* data = buffer.floatChannelData(0);
+    return {data, data + buffer.frameLength()};
+}
+
+void sleepFor(std::chrono::milliseconds duration)
+{
+    std::this_thread::sleep_for(duration);
+}
+
+int startup(int argc, char** argv)
+{
+    if (argc < 2) {
+        return fail("startup TITLE-PREFIX PROGRAM [ARGS...]");
+    }
+    const std::string title = argv[0];
+    X11Session x;
+    if (!x.open()) {
+        return fail(x.error());
+    }
+    x.watchNewWindows();
+    const auto launched = X11Session::monotonicNow();
+    const pid_t child = fork();
+    if (child == 0) {
+        // The program's own messages go to the log the runner names, not into our answer.
+        const char* log = std::getenv("TAVVIK_BENCH_LOG");
+        const int output = ::open(log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (output >= 0) {
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+        }
+        execvp(argv[1], argv + 1);
+        _exit(127);
+    }
+    if (child < 0) {
+        return fail("cannot fork");
+    }
+    const auto mapped = x.waitForMappedWindow(child, title, 10s);
+    kill(child, SIGTERM);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!mapped) {
+        return fail(x.error());
+    }
+    std::printf("startup_ms=%.2f\n", milliseconds(static_cast<double>(*mapped - launched)));
+    return 0;
+}
+
+int sample(int argc, char** argv)
+{
+    if (argc != 2) {
+        return fail("sample PID SECONDS");
+    }
+    ProcessSampler sampler(std::atoi(argv[0]));
+    const double seconds = std::atof(argv[1]);
+    const auto first = sampler.snapshot();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const auto last = sampler.snapshot();
+    if (!first || !last) {
+        return fail("the process went away");
+    }
+    const auto window = ProcessSampler::between(*first, *last);
+    std::printf("seconds=%.3f\ncpu_percent=%.4f\ncpu_percent_ticks=%.4f\nworst_wakeups_per_second=%.3f\n"
+                "worst_thread=%s\nthreads=%zu\nrss_mb=%.2f\npss_mb=%.2f\n",
+                window.seconds, window.cpuPercent, window.cpuPercentFromTicks, window.worstWakeupsPerSecond,
+                window.worstThread.c_str(), window.threadCount,
+                static_cast<double>(last->residentKilobytes) / 1024.0,
+                static_cast<double>(last->proportionalKilobytes.value_or(0)) / 1024.0);
+    return 0;
+}
+
+// Renders silence, so the stream runs as the program's does.
+class SilentSource final : public RenderSource {
+public:
+    void render(float* out, std::uint32_t frames) noexcept override { std::fill(out, out + frames, 0.0f); }
+};
+
+int streamLatency()
+{
+    PulseAudioDevice device;
+    SilentSource source;
+    if (!device.start(AudioFormat::standard(44100, 1), source)) {
+        return fail("no sound server");
+    }
+    // Let the stream settle to its steady fill before asking.
+    sleepFor(500ms);
+    std::vector<double> answers;
+    for (int i = 0; i < 10; ++i) {
+        if (const auto latency = device.latency()) {
+            answers.push_back(static_cast<double>(latency->count()) / 1000.0);
+        }
+        sleepFor(50ms);
+    }
+    device.stop();
+    if (answers.empty()) {
+        return fail("the stream reported no latency");
+    }
+    std::sort(answers.begin(), answers.end());
+    std::printf("latency_ms=%.2f\n", answers[answers.size() / 2]);
+    return 0;
+}
+
+// Whether the recording lost pieces, which would shift its timeline.
+bool timelineBroken(const MonitorRecorder::Recording& recording)
+{
+    if (recording.overflows == 0 && recording.holes == 0) {
+        return false;
+    }
+    std::fprintf(stderr, "probe: the recorder lost pieces (%llu overflows, %llu holes)\n",
+                 static_cast<unsigned long long>(recording.overflows),
+                 static_cast<unsigned long long>(recording.holes));
+    return true;
+}
+
+int press(int argc, char** argv)
+{
+    if (argc != 2) {
+        return fail("press CYCLES LATENCY-MS");
+    }
+    const int cycles = std::atoi(argv[0]);
+    const double latencyNanoseconds = std::atof(argv[1]) * 1e6;
+    X11Session x;
+    if (!x.open()) {
+        return fail(x.error());
+    }
+    MonitorRecorder recorder;
+    if (!recorder.start(monitorSource, cycles * 3.0)) {
+        return fail(recorder.error());
+    }
+    // A stop lands anywhere in a beat: a fixed delay would test one phase.
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> runFor(600, 1400);
+    std::vector<X11Session::Press> starts;
+    std::vector<X11Session::Press> stops;
+    for (int i = 0; i < cycles; ++i) {
+        sleepFor(400ms);
+        const auto started = x.pressKey("space");
+        sleepFor(std::chrono::milliseconds(runFor(random)));
+        const auto stopped = x.pressKey("space");
+        if (!started || !stopped) {
+            return fail(x.error());
+        }
+        starts.push_back(*started);
+        stops.push_back(*stopped);
+    }
+    // What was in flight at the last stop still has to pass the server.
+    sleepFor(700ms);
+    const auto recording = recorder.stop();
+    if (timelineBroken(recording)) {
+        return 1;
+    }
+    const MonitorTimeline timeline(recording.arrivals);
+    const auto onsets = RecordingAnalysis::onsets(recording.samples);
+    const auto& samples = recording.samples;
+    for (int i = 0; i < cycles; ++i) {
+        const double pressed = static_cast<double>(starts[i].handledNanoseconds);
+        const double released = static_cast<double>(stops[i].handledNanoseconds);
+        const auto from = static_cast<std::int64_t>(timeline.frameAt(pressed));
+        const auto until = i + 1 < cycles
+                               ? static_cast<std::int64_t>(timeline.frameAt(starts[i + 1].sentNanoseconds))
+                               : static_cast<std::int64_t>(samples.size());
+        const auto first =
+            std::find_if(onsets.begin(), onsets.end(), [&](auto onset) { return onset >= from; });
+        if (first == onsets.end() || *first >= until) {
+            std::printf("cycle=%d start_ms=none\n", i);
+            continue;
+        }
+        int afterPress = 0;
+        int afterLatency = 0;
+        double latestOnset = -1e300;
+        for (auto onset = first; onset != onsets.end() && *onset < until; ++onset) {
+            const double at = timeline.timeOf(static_cast<double>(*onset)) - released;
+            latestOnset = std::max(latestOnset, at);
+            afterPress += at > 0 ? 1 : 0;
+            afterLatency += at > latencyNanoseconds ? 1 : 0;
+        }
+        // The tempo the cycle played at, from its own clicks.
+        std::int64_t shortestGap = 0;
+        std::int64_t longestGap = 0;
+        for (auto onset = first; onset + 1 != onsets.end() && *(onset + 1) < until; ++onset) {
+            const auto gap = *(onset + 1) - *onset;
+            shortestGap = shortestGap == 0 ? gap : std::min(shortestGap, gap);
+            longestGap = std::max(longestGap, gap);
+        }
+        std::int64_t lastSound = *first;
+        for (std::int64_t frame =
+                 std::min<std::int64_t>(until, static_cast<std::int64_t>(samples.size())) - 1;
+             frame > *first; --frame) {
+            if (samples[static_cast<std::size_t>(frame)] != 0.0f) {
+                lastSound = frame;
+                break;
+            }
+        }
+        std::printf(
+            "cycle=%d start_ms=%.2f start_delivered_ms=%.2f press_to_handled_ms=%.3f "
+            "onsets_after_stop=%d onsets_after_stop_plus_latency=%d latest_onset_after_stop_ms=%.2f "
+            "last_sound_after_stop_ms=%.2f gaps=%lld-%lld\n",
+            i, milliseconds(timeline.timeOf(static_cast<double>(*first)) - pressed),
+            milliseconds(static_cast<double>(timeline.deliveredAt(*first)) - pressed),
+            milliseconds(static_cast<double>(starts[i].handledNanoseconds - starts[i].sentNanoseconds)),
+            afterPress, afterLatency, milliseconds(latestOnset),
+            milliseconds(timeline.timeOf(static_cast<double>(lastSound + 1)) - released),
+            static_cast<long long>(shortestGap), static_cast<long long>(longestGap));
+    }
+    return 0;
+}
+
+int exactness(int argc, char** argv)
+{
+    if (argc != 2) {
+        return fail("exactness SECONDS BPM");
+    }
+    const double seconds = std::atof(argv[0]);
+    const int bpm = std::atoi(argv[1]);
+    const auto interval = static_cast<std::int64_t>(60.0 / bpm * 44100.0);
+    X11Session x;
+    if (!x.open()) {
+        return fail(x.error());
+    }
+    MonitorRecorder recorder;
+    if (!recorder.start(monitorSource, seconds + 2.0)) {
+        return fail(recorder.error());
+    }
+    const auto started = x.pressKey("space");
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const auto stopped = x.pressKey("space");
+    sleepFor(700ms);
+    const auto recording = recorder.stop();
+    if (!started || !stopped) {
+        return fail(x.error());
+    }
+    const auto format = AudioFormat::standard(44100, 1);
+    const auto downbeat = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1500, format));
+    const auto beat = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1000, format));
+    const auto& samples = recording.samples;
+    const auto onsets = RecordingAnalysis::onsets(samples);
+    const auto gaps = RecordingAnalysis::gaps(onsets);
+    std::size_t wrongGaps = 0;
+    std::int64_t missing = 0;
+    std::int64_t firstWrongGap = -1;
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        if (gaps[i] != interval) {
+            ++wrongGaps;
+            firstWrongGap = firstWrongGap < 0 ? static_cast<std::int64_t>(i) : firstWrongGap;
+            if (gaps[i] > interval && gaps[i] % interval == 0) {
+                missing += gaps[i] / interval - 1;
+            }
+        }
+    }
+    std::size_t wrongClicks = 0;
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        const auto& reference = i % 4 == 0 ? downbeat : beat;
+        const auto mismatch = RecordingAnalysis::firstMismatch(samples, onsets[i], reference);
+        // The stop may cut the last click short; what there is must still be right.
+        if (mismatch && (i + 1 < onsets.size() || *mismatch <= 1)) {
+            ++wrongClicks;
+        }
+    }
+    const auto stray = RecordingAnalysis::firstStraySample(samples, onsets, clickFrames);
+    std::printf(
+        "clicks=%zu\nexpected=%.0f\nwrong_gaps=%zu\nfirst_wrong_gap=%lld\nmissing=%lld\nwrong_clicks=%zu\n"
+        "stray_frame=%lld\nrecorder_losses=%llu\n",
+        onsets.size(), seconds * bpm / 60.0, wrongGaps, static_cast<long long>(firstWrongGap),
+        static_cast<long long>(missing), wrongClicks, static_cast<long long>(stray.value_or(-1)),
+        static_cast<unsigned long long>(recording.overflows + recording.holes));
+    return 0;
+}
+
+} // namespace
+} // namespace tavvik
+
+int main(int argc, char** argv)
+{
+    using namespace tavvik;
+    if (argc < 2) {
+        return fail("usage: probe startup|sample|stream-latency|press|exactness ...");
+    }
+    const std::string command = argv[1];
+    const int rest = argc - 2;
+    char** args = argv + 2;
+    if (command == "startup") {
+        return startup(rest, args);
+    }
+    if (command == "sample") {
+        return sample(rest, args);
+    }
+    if (command == "stream-latency") {
+        return streamLatency();
+    }
+    if (command == "press") {
+        return press(rest, args);
+    }
+    if (command == "exactness") {
+        return exactness(rest, args);
+    }
+    return fail("unknown command " + command);
+}
