@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Measures the real program as its users meet it: a release build run on a
+# private headless display against a private sound server, several runs per
+# figure, with Debian's gtick measured the same way beside it. See the
+# README's "Benchmarks".
+#
+#   scripts/bench.sh [--quick] [--runs N]
+#
+# --quick: fewer runs and short windows, to try the suite (a few minutes).
+# The full run takes about half an hour. Everything it makes lives under
+# build/release/bench-run/; it stops its servers when it ends, however it ends.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+runs=""
+quick=0
+
+usage()
+{
+    echo "usage: $0 [--quick] [--runs N]" >&2
+    exit 2
+}
+
+while (($#)); do
+    case $1 in
+    --quick) quick=1 ;;
+    --runs)
+        [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || usage
+        runs=$2
+        shift
+        ;;
+    -h | --help) usage ;;
+    *) usage ;;
+    esac
+    shift
+done
+if [[ -z $runs ]]; then
+    runs=$((quick ? 2 : 5))
+fi
+
+# The project's own packages, then what only the benchmarks need: gtick to
+# compare with, the X11 and XTest headers for the probe.
+"$root/scripts/setup.sh"
+bench_packages=(gtick libx11-dev libxtst-dev)
+missing=()
+for package in "${bench_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+if ((${#missing[@]})); then
+    sudo=()
+    if [[ $(id -u) -ne 0 ]]; then
+        sudo=(sudo)
+    fi
+    echo "Installing for the benchmarks: ${missing[*]}"
+    log=$(mktemp)
+    apt=(apt-get -q -o DPkg::Lock::Timeout=300)
+    if ! { "${sudo[@]}" "${apt[@]}" update &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y "${missing[@]}"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "bench: installing packages failed" >&2
+        exit 1
+    fi
+    rm -f "$log"
+fi
+
+cd "$root"
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+build=$root/build/release
+if [[ ! -x $build/bench/tavvik_bench_probe ]]; then
+    echo "bench: the probe was not built (are the X11 and XTest headers there?)" >&2
+    exit 1
+fi
+
+bench_dir=$build/bench-run
+mkdir -p "$bench_dir"
+stop_servers()
+{
+    bash "$root/scripts/display.sh" stop "$bench_dir/display" || true
+    bash "$root/scripts/soundserver.sh" stop "$bench_dir/soundserver" || true
+}
+trap stop_servers EXIT
+bash "$root/scripts/soundserver.sh" start "$bench_dir/soundserver"
+bash "$root/scripts/display.sh" start "$bench_dir/display"
+
+# The clients' environment, read without running the files.
+env_value()
+{
+    sed -n "s/^$2=//p" "$1" | head -n1
+}
+export PULSE_SERVER XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS DISPLAY
+PULSE_SERVER=$(env_value "$bench_dir/soundserver/env" PULSE_SERVER)
+XDG_RUNTIME_DIR=$(env_value "$bench_dir/soundserver/env" XDG_RUNTIME_DIR)
+DBUS_SESSION_BUS_ADDRESS=$(env_value "$bench_dir/soundserver/env" DBUS_SESSION_BUS_ADDRESS)
+DISPLAY=$(env_value "$bench_dir/display/env" DISPLAY)
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+BENCH_DIR=$bench_dir BUILD_DIR=$build bash "$root/bench/suite/figures.sh" "$runs" "$quick"
