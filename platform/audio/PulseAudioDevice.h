@@ -45,7 +45,9 @@ public:
     bool isRunning() const override;
     // Pausing flushes the stream (what was written and not yet played is
     // dropped) and corks it, so the server stops asking for samples; resuming
-    // uncorks it. Takes the loop's lock briefly and waits for nothing.
+    // flushes the silence written meanwhile and uncorks it, so the server asks
+    // for a full buffer at once. Takes the loop's lock briefly and waits for
+    // nothing.
     void setPaused(bool paused) override;
 
     // The stream's playback latency, asked of the server now; none while not
