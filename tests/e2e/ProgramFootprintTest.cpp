@@ -1,0 +1,402 @@
+// What the real program touches outside its window, seen by strace through a
+// whole run (start-up, a start and a stop, Ctrl+Q): it reads no file of its
+// own but its font, writes no file (what libraries do on their own is named
+// below), prints nothing, and connects to nothing but the display, the sound
+// server and the desktop's session bus.
+
+#include "tests/e2e/DesktopDriver.h"
+#include "tests/e2e/RunningProgram.h"
+#include "tests/e2e/SoundServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace tavvik {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// One system call from the trace, as strace -y wrote it.
+struct Call {
+    std::string name;
+    std::string arguments;
+    long long result = 0;
+    std::string line;
+
+    bool succeeded() const { return result >= 0; }
+};
+
+// Reads strace's quoted C string at `at` (on its opening quote); the
+// position after its closing quote goes to `end`.
+std::string quotedString(const std::string& text, std::size_t at, std::size_t& end)
+{
+    std::string value;
+    std::size_t i = at + 1;
+    while (i < text.size() && text[i] != '"') {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char next = text[i + 1];
+            if (next >= '0' && next <= '7') {
+                std::size_t digits = 0;
+                int code = 0;
+                while (digits < 3 && i + 1 + digits < text.size() && text[i + 1 + digits] >= '0' &&
+                       text[i + 1 + digits] <= '7') {
+                    code = code * 8 + (text[i + 1 + digits] - '0');
+                    ++digits;
+                }
+                value += char(code);
+                i += 1 + digits;
+                continue;
+            }
+            value += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+            i += 2;
+            continue;
+        }
+        value += text[i++];
+    }
+    end = i + 1;
+    return value;
+}
+
+std::optional<Call> parseCall(const std::string& line)
+{
+    static const std::regex head("^([a-z0-9_]+)\\(");
+    std::smatch match;
+    if (!std::regex_search(line, match, head)) {
+        return std::nullopt;
+    }
+    const auto equals = line.rfind(") = ");
+    if (equals == std::string::npos) {
+        return std::nullopt;
+    }
+    Call call;
+    call.name = match[1];
+    call.arguments = line.substr(match.length(0), equals - std::size_t(match.length(0)));
+    call.line = line;
+    const std::string result = line.substr(equals + 4);
+    call.result = result.rfind('-', 0) == 0 ? -1 : std::atoll(result.c_str());
+    return call;
+}
+
+// The paths a file call names: each quoted string, joined to the directory
+// that -y shows for a descriptor just before it ("18</dir>, "name"").
+std::vector<std::string> pathsOf(const Call& call)
+{
+    std::vector<std::string> paths;
+    std::size_t at = 0;
+    while ((at = call.arguments.find('"', at)) != std::string::npos) {
+        std::size_t end = 0;
+        std::string path = quotedString(call.arguments, at, end);
+        if (!path.empty() && path.front() != '/' && at >= 3) {
+            const auto close = call.arguments.rfind(">, ", at);
+            const auto open = call.arguments.rfind('<', close);
+            if (close != std::string::npos && open != std::string::npos && close + 3 == at) {
+                path = call.arguments.substr(open + 1, close - open - 1) + "/" + path;
+            }
+        }
+        paths.push_back(path);
+        at = end;
+    }
+    return paths;
+}
+
+// The file behind the first descriptor argument, as -y shows it ("5</path>").
+std::string descriptorTarget(const Call& call)
+{
+    const auto open = call.arguments.find('<');
+    const auto close = call.arguments.find('>', open);
+    if (open == std::string::npos || close == std::string::npos || open > 12) {
+        return {};
+    }
+    return call.arguments.substr(open + 1, close - open - 1);
+}
+
+bool isUnder(const std::string& path, const fs::path& folder)
+{
+    const std::string prefix = folder.string() + "/";
+    return path == folder.string() || path.rfind(prefix, 0) == 0;
+}
+
+bool isSystemFileSystem(const std::string& path)
+{
+    return isUnder(path, "/dev") || isUnder(path, "/proc") || isUnder(path, "/sys");
+}
+
+bool opensForWriting(const Call& call)
+{
+    if (call.name == "creat") {
+        return true;
+    }
+    if (call.name != "open" && call.name != "openat" && call.name != "openat2") {
+        return false;
+    }
+    static const std::regex flags("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND");
+    return std::regex_search(call.arguments, flags);
+}
+
+bool changesTheFileTree(const Call& call)
+{
+    static const std::set<std::string> names{
+        "mkdir",    "mkdirat", "rmdir",    "rename",    "renameat",    "renameat2",   "unlink",
+        "unlinkat", "link",    "linkat",   "symlink",   "symlinkat",   "truncate",    "chmod",
+        "fchmodat", "chown",   "lchown",   "fchownat",  "utime",       "utimes",      "utimensat",
+        "mknod",    "mknodat", "setxattr", "lsetxattr", "removexattr", "lremovexattr"};
+    return names.count(call.name) > 0;
+}
+
+// A whole traced run of the program, made once for the tests below.
+struct TracedRun {
+    std::string error;
+    std::vector<Call> calls;
+    fs::path home;
+    fs::path resources;
+    fs::path font;
+    std::string xSocket;
+    std::string pulseSocket;
+    std::string busSocket;
+    std::string printed;
+    std::optional<int> status;
+};
+
+// Sets one environment variable for a scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string afterPrefix(const std::string& value, const std::string& prefix)
+{
+    return value.rfind(prefix, 0) == 0 ? value.substr(prefix.size()) : std::string();
+}
+
+void traceOneRun(TracedRun& run)
+{
+    std::string error;
+    auto desktop = DesktopDriver::fromEnvironment(error);
+    auto server = desktop ? SoundServer::fromEnvironment(error) : std::nullopt;
+    if (!desktop || !server || !server->exportClientEnvironment(error)) {
+        run.error = error;
+        return;
+    }
+    const char* executable = std::getenv("TAVVIK_EXECUTABLE");
+    const char* outputDir = std::getenv("TAVVIK_E2E_OUTPUT");
+    if (!executable || !*executable || !outputDir || !*outputDir) {
+        run.error = "TAVVIK_EXECUTABLE and TAVVIK_E2E_OUTPUT must be set; run these tests through ctest";
+        return;
+    }
+    const fs::path program = fs::canonical(executable);
+    run.resources = program.parent_path().parent_path() / "share" / "tavvik";
+    run.font = run.resources / "DSEG7Classic-Bold.ttf";
+    run.xSocket = "/tmp/.X11-unix/X" + afterPrefix(std::getenv("DISPLAY"), ":");
+    run.pulseSocket = afterPrefix(std::getenv("PULSE_SERVER"), "unix:");
+    run.busSocket = afterPrefix(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=");
+
+    // A home of its own, so that whatever is written there can be seen.
+    const fs::path output = outputDir;
+    run.home = output / "footprint-home";
+    const fs::path traces = output / "footprint-trace";
+    fs::remove_all(run.home);
+    fs::remove_all(traces);
+    fs::create_directories(run.home / "tmp");
+    fs::create_directories(traces);
+    fs::permissions(run.home, fs::perms::owner_all);
+    const ScopedVariable home("HOME", run.home.string());
+    const ScopedVariable config("XDG_CONFIG_HOME", (run.home / ".config").string());
+    const ScopedVariable cache("XDG_CACHE_HOME", (run.home / ".cache").string());
+    const ScopedVariable data("XDG_DATA_HOME", (run.home / ".local/share").string());
+    const ScopedVariable state("XDG_STATE_HOME", (run.home / ".local/state").string());
+    const ScopedVariable tmp("TMPDIR", (run.home / "tmp").string());
+
+    RunningProgram app(*desktop, output, "footprint");
+    // One file per thread (-ff) keeps every line whole; -y names the file
+    // behind each descriptor.
+    if (!app.launch({"strace", "-f", "-ff", "-qq", "-y", "-s", "48", "-e",
+                     "trace=%file,%network,write,writev,pwrite64,pwritev", "-e", "signal=none", "-o",
+                     (traces / "trace").string(), program.string()},
+                    true)) {
+        run.error = app.error();
+        return;
+    }
+    const bool keysSent = desktop->key("space");
+    std::this_thread::sleep_for(1500ms);
+    const bool stopSent = desktop->key("space");
+    std::this_thread::sleep_for(300ms);
+    const bool quitSent = desktop->key("ctrl+q");
+    if (!keysSent || !stopSent || !quitSent) {
+        run.error = desktop->error();
+        return;
+    }
+    run.status = app.process().waitFor(15s);
+    run.printed = app.printed();
+
+    for (const auto& entry : fs::directory_iterator(traces)) {
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (auto call = parseCall(line)) {
+                run.calls.push_back(std::move(*call));
+            }
+        }
+    }
+    if (run.calls.empty()) {
+        run.error = "strace recorded nothing";
+    }
+}
+
+class ProgramFootprintTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        run_ = new TracedRun;
+        traceOneRun(*run_);
+    }
+    static void TearDownTestSuite()
+    {
+        delete run_;
+        run_ = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(run_->error, ""); }
+
+    // What libpulse does on its own: it makes ~/.config/pulse/cookie when
+    // there is none (a desktop's server has made it long before), opening
+    // it read-write even when it is there.
+    static bool isTheSoundLibrarysCookie(const std::string& path)
+    {
+        const fs::path config = run_->home / ".config";
+        return path == config.string() || path == (config / "pulse").string() ||
+               path == (config / "pulse" / "cookie").string();
+    }
+
+    static TracedRun* run_;
+};
+
+TracedRun* ProgramFootprintTest::run_ = nullptr;
+
+TEST_F(ProgramFootprintTest, TheRunEndsCleanlyAndPrintsNothing)
+{
+    ASSERT_TRUE(run_->status) << "the program did not end on Ctrl+Q";
+    EXPECT_TRUE(WIFEXITED(*run_->status) && WEXITSTATUS(*run_->status) == 0)
+        << "wait status " << *run_->status;
+    EXPECT_EQ(run_->printed, "");
+}
+
+TEST_F(ProgramFootprintTest, OfItsOwnFilesItReadsOnlyTheFont)
+{
+    bool fontRead = false;
+    std::vector<std::string> others;
+    for (const Call& call : run_->calls) {
+        if ((call.name != "open" && call.name != "openat" && call.name != "openat2") || !call.succeeded()) {
+            continue;
+        }
+        for (const std::string& path : pathsOf(call)) {
+            if (path == run_->font.string()) {
+                fontRead = true;
+            } else if (isUnder(path, run_->resources)) {
+                others.push_back(call.line);
+            }
+        }
+    }
+    EXPECT_TRUE(fontRead) << "the trace shows no read of " << run_->font;
+    for (const std::string& line : others) {
+        ADD_FAILURE() << "opens a file of its own other than the font: " << line;
+    }
+}
+
+TEST_F(ProgramFootprintTest, ItWritesNoFile)
+{
+    for (const Call& call : run_->calls) {
+        if (!call.succeeded()) {
+            continue;
+        }
+        if (opensForWriting(call) || changesTheFileTree(call)) {
+            for (const std::string& path : pathsOf(call)) {
+                if (!isSystemFileSystem(path) && !isTheSoundLibrarysCookie(path)) {
+                    ADD_FAILURE() << "changes a file: " << call.line;
+                }
+            }
+        }
+        // Writes through descriptors: only sockets, pipes and devices.
+        if (call.name.rfind("write", 0) == 0 || call.name.rfind("pwrite", 0) == 0) {
+            const std::string target = descriptorTarget(call);
+            if (!target.empty() && target.front() == '/' && target.rfind("/memfd:", 0) != 0 &&
+                !isSystemFileSystem(target) && !isTheSoundLibrarysCookie(target)) {
+                ADD_FAILURE() << "writes to a file: " << call.line;
+            }
+        }
+    }
+    // What the run left in its fresh home.
+    for (const auto& entry : fs::recursive_directory_iterator(run_->home)) {
+        if (!entry.is_directory() && !isTheSoundLibrarysCookie(entry.path().string())) {
+            ADD_FAILURE() << "left behind: " << entry.path();
+        }
+    }
+}
+
+TEST_F(ProgramFootprintTest, ItConnectsOnlyToTheDisplayTheSoundServerAndTheSessionBus)
+{
+    static const std::regex unixPath("sun_path=@?\"([^\"]*)\"");
+    bool display = false;
+    bool sound = false;
+    for (const Call& call : run_->calls) {
+        if (call.name == "socket" && call.arguments.find("AF_UNIX") != 0) {
+            ADD_FAILURE() << "opens a socket other than a local one: " << call.line;
+        }
+        if (call.name == "bind" || call.name == "listen") {
+            ADD_FAILURE() << "offers a socket: " << call.line;
+        }
+        if (call.name != "connect") {
+            continue;
+        }
+        std::smatch match;
+        if (call.arguments.find("sa_family=AF_UNIX") == std::string::npos ||
+            !std::regex_search(call.arguments, match, unixPath)) {
+            ADD_FAILURE() << "connects to something not local: " << call.line;
+            continue;
+        }
+        const std::string path = match[1];
+        display = display || path == run_->xSocket;
+        sound = sound || path == run_->pulseSocket;
+        // The toolkit asks the session bus for the accessibility bus and a
+        // global menu bar, as every Qt program on a desktop does.
+        if (path != run_->xSocket && path != run_->pulseSocket && path != run_->busSocket) {
+            ADD_FAILURE() << "connects to " << path << ": " << call.line;
+        }
+    }
+    EXPECT_TRUE(display) << "the trace shows no connection to the display at " << run_->xSocket;
+    EXPECT_TRUE(sound) << "the trace shows no connection to the sound server at " << run_->pulseSocket;
+}
+
+} // namespace
+} // namespace tavvik
