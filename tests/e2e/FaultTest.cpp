@@ -302,10 +302,10 @@ TEST_F(FaultTest, MainThreadStalledFor500MsStacksNoClicksAndTheGridHolds)
     const GridReading reading = readGrid(samples, downbeat_, beat_);
     // A beat that comes due while the main thread is held is placed late:
     // it plays what is left of it, mostly nothing; the others are whole.
+    // Beats are 500 ms apart, so one stall can make at most one of them late.
     EXPECT_TRUE(reading.faults.empty()) << describe(reading);
     EXPECT_GE(reading.beats, 9);
-    EXPECT_GE(reading.wholeClicks, reading.beats - 2 * static_cast<int>(std::size(phases)))
-        << describe(reading);
+    EXPECT_GE(reading.wholeClicks, reading.beats - static_cast<int>(std::size(phases))) << describe(reading);
     EXPECT_EQ(device_->underflowCount(), 0U);
 }
 
