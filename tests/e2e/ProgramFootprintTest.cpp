@@ -238,6 +238,11 @@ void traceOneRun(TracedRun& run)
     const ScopedVariable data("XDG_DATA_HOME", (run.home / ".local/share").string());
     const ScopedVariable state("XDG_STATE_HOME", (run.home / ".local/state").string());
     const ScopedVariable tmp("TMPDIR", (run.home / "tmp").string());
+    // A sanitizer build's leak check stops the world with ptrace, which a
+    // traced program cannot; the untraced runs check for leaks.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    const ScopedVariable noLeakCheck("ASAN_OPTIONS",
+                                     std::string(asanOptions ? asanOptions : "") + ":detect_leaks=0");
 
     RunningProgram app(*desktop, output, "footprint");
     // One file per thread (-ff) keeps every line whole; -y names the file
