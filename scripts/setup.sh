@@ -11,9 +11,10 @@ packages=(
     # run: a sound server for desktops that lack one, and fonts for the labels
     fonts-dejavu-core
     # test: a headless display and window manager, a private sound server,
-    # input from outside the process, screenshots, desktop-file checks
+    # input from outside the process, screenshots, desktop-file checks, load,
+    # and a tracer for what the program touches
     xvfb xauth openbox dbus pipewire pipewire-pulse wireplumber pulseaudio-utils
-    xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng
+    xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng strace
 )
 
 missing=()
