@@ -115,11 +115,12 @@ int sample(int argc, char** argv)
     }
     const auto window = ProcessSampler::between(*first, *last);
     std::printf("seconds=%.3f\ncpu_percent=%.4f\ncpu_percent_ticks=%.4f\nworst_wakeups_per_second=%.3f\n"
-                "worst_thread=%s\nthreads=%zu\nrss_mb=%.2f\npss_mb=%.2f\n",
+                "worst_thread=%s\nthreads=%zu\nrss_mb=%.2f\npss_mb=%.2f\nanonymous_mb=%.2f\n",
                 window.seconds, window.cpuPercent, window.cpuPercentFromTicks, window.worstWakeupsPerSecond,
                 window.worstThread.c_str(), window.threadCount,
                 static_cast<double>(last->residentKilobytes) / 1024.0,
-                static_cast<double>(last->proportionalKilobytes.value_or(0)) / 1024.0);
+                static_cast<double>(last->proportionalKilobytes.value_or(0)) / 1024.0,
+                static_cast<double>(last->anonymousKilobytes.value_or(0)) / 1024.0);
     return 0;
 }
 

@@ -83,6 +83,7 @@ std::optional<ProcessSampler::Snapshot> ProcessSampler::snapshot() const
     result.residentKilobytes = field(*status, "VmRSS").value_or(0);
     if (const auto rollup = readFile(proc / "smaps_rollup")) {
         result.proportionalKilobytes = field(*rollup, "Pss");
+        result.anonymousKilobytes = field(*rollup, "Anonymous");
     }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(proc / "task", error)) {

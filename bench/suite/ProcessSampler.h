@@ -27,6 +27,8 @@ public:
         std::vector<Thread> threads;
         std::uint64_t residentKilobytes = 0;
         std::optional<std::uint64_t> proportionalKilobytes;
+        // Memory of the process's own, not pages of shared libraries.
+        std::optional<std::uint64_t> anonymousKilobytes;
     };
 
     struct Window {

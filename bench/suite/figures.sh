@@ -81,6 +81,7 @@ sample()
     record "$prefix.wakeups" "$(value_of worst_wakeups_per_second <<<"$out")"
     record "$prefix.rss" "$(value_of rss_mb <<<"$out")"
     record "$prefix.pss" "$(value_of pss_mb <<<"$out")"
+    record "$prefix.anonymous" "$(value_of anonymous_mb <<<"$out")"
     printf '%s\n' "$out" >>"$logs/$prefix.samples"
     echo "--" >>"$logs/$prefix.samples"
 }
@@ -103,7 +104,10 @@ tavvik_session()
         record start_delivered "$(tr ' ' '\n' <<<"$line" | value_of start_delivered_ms)"
         record stop_late "$(tr ' ' '\n' <<<"$line" | value_of onsets_after_stop_plus_latency)"
         record stop_at_monitor "$(tr ' ' '\n' <<<"$line" | value_of onsets_after_stop)"
-        record stop_last_sound "$(tr ' ' '\n' <<<"$line" | value_of last_sound_after_stop_ms)"
+        # Only a stop that lands while a click sounds has sound after it.
+        local last
+        last=$(tr ' ' '\n' <<<"$line" | value_of last_sound_after_stop_ms)
+        [[ -z $last || $last == -* ]] || record stop_last_sound "$last"
         record gaps "$(tr ' ' '\n' <<<"$line" | value_of gaps)"
     done <<<"$out"
     xdotool key space
@@ -157,6 +161,9 @@ command -v gtick >/dev/null && have_gtick=1
 say "start-up, $runs launches each"
 for _ in $(seq "$runs"); do
     record tavvik.startup "$("$probe" startup Tavvik "$tavvik" | value_of startup_ms)"
+    record bare.startup "$("$probe" startup 'Bare Qt' "$BUILD_DIR/bench/tavvik_bench_bare_window" | value_of startup_ms)"
+    record bare_text.startup "$("$probe" startup 'Bare Qt' "$BUILD_DIR/bench/tavvik_bench_bare_window" --text |
+        value_of startup_ms)"
     if ((have_gtick)); then
         write_gtick_settings
         record gtick.startup "$(HOME=$gtick_home "$probe" startup GTick gtick | value_of startup_ms)"
@@ -242,12 +249,12 @@ row "wake-ups of the busiest thread while stopped, per s" \
 
 m=$(median_of tavvik.running.rss)
 g=$(median_of gtick.running.rss)
-row "resident memory after ${running_seconds} s running, MB (PSS: $(median_of tavvik.running.pss) / gtick $(median_of gtick.running.pss))" \
+row "resident memory after ${running_seconds} s running, MB (PSS $(median_of tavvik.running.pss), own anonymous $(median_of tavvik.running.anonymous); gtick $(median_of gtick.running.pss), $(median_of gtick.running.anonymous))" \
     "$(shown %.1f tavvik.running.rss)" "≤ 30" "$(verdict "$m" '<=' 30)" "$(shown %.1f gtick.running.rss)" "$(ratio "$m" "$g")"
 
 m=$(median_of tavvik.startup)
 g=$(median_of gtick.startup)
-row "start-up, launch to window mapped, ms" \
+row "start-up, launch to window mapped, ms (a bare Qt window: $(shown %.1f bare.startup); with one label: $(shown %.1f bare_text.startup))" \
     "$(shown %.1f tavvik.startup)" "≤ 100" "$(verdict "$m" '<=' 100)" "$(shown %.1f gtick.startup)" "$(ratio "$m" "$g")"
 
 m=$(median_of start)
@@ -257,7 +264,8 @@ row "Start press to first click at the monitor, ms (as delivered: $(shown %.1f s
 late=$(sum_of stop_late)
 row "Stop press: clicks begun after the press (heard later than press + stream latency), of $(wc -l <"$values/stop_late" 2>/dev/null || echo 0) stops; at the monitor after the press: $(sum_of stop_at_monitor)" \
     "$late" "0" "$(verdict "$late" '==' 0)" "" ""
-row "Stop press to the end of the last sound, ms" "$(shown %.1f stop_last_sound)" "(reported)" "" "" ""
+row "Stop press to the end of the last sound, ms, for the $(wc -l <"$values/stop_last_sound" 2>/dev/null || echo 0) stops that came while a click was heard (the others found silence)" \
+    "$(shown %.1f stop_last_sound)" "(reported)" "" "" ""
 
 clicks=$(value_of clicks <"$logs/exactness" || true)
 expected=$(value_of expected <"$logs/exactness" || true)
