@@ -223,7 +223,7 @@ verdict()
 ratio()
 {
     [[ -n $1 && -n $2 ]] || { echo ""; return; }
-    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f×", a / b; else print "" }'
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3g×", a / b; else print "" }'
 }
 
 latency=$(median_of latency)
