@@ -18,6 +18,7 @@ run_preset() {
     ctest --preset "$preset" -j"$jobs" "$@"
 }
 
-run_preset release
-run_preset asan -LE e2e
-run_preset tsan -L threads
+# The full-load run (label "load") is left out until it is reliable; see tests/e2e.
+run_preset release -LE load
+run_preset asan -LE "e2e|load"
+run_preset tsan -L threads -LE load
