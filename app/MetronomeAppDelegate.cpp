@@ -47,9 +47,8 @@ void MetronomeAppDelegate::startIfNeeded()
     auto window = std::make_unique<QMainWindow>(nullptr, windowFlags);
     window->setMenuBar(menuController().mainMenu());
     window->setWindowTitle(ApplicationInfo::displayName);
-    const auto iconFile = resources_.pathForResource(ApplicationInfo::desktopId, QStringLiteral("png"));
-    window->setWindowIcon(
-        QIcon::fromTheme(ApplicationInfo::desktopId, iconFile ? QIcon(*iconFile) : QIcon()));
+    // Built in: desktops that show the window's own icon get it without a file read.
+    window->setWindowIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(ApplicationInfo::desktopId)));
 
     auto* panel = new ContentView(model_, loop_);
     new KeyboardEventView(*panel);

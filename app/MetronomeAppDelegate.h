@@ -25,7 +25,7 @@ public:
                                                    Qt::CustomizeWindowHint;
 
     // Makes the model on `device`; the window and the controller come later.
-    // `resources` is where the font and the icon are found.
+    // `resources` is where the font is found.
     MetronomeAppDelegate(MainLoop& loop, std::unique_ptr<AudioDevice> device,
                          ResourceBundle resources = ResourceBundle::main());
     ~MetronomeAppDelegate() override;

@@ -158,11 +158,9 @@ private Q_SLOTS:
         QVERIFY(capture.hasFocus());
     }
 
-    void theWindowIconComesFromTheResourcesWhenTheThemeLacksIt()
+    void theWindowIconIsBuiltInAndNeedsNoResourceFile()
     {
-        Resources resources;
-        QVERIFY(QFile::copy(QStringLiteral(TAVVIK_SOURCE_DIR "/resources/io.github.tavvik.Tavvik.png"),
-                            resources.folder.filePath("io.github.tavvik.Tavvik.png")));
+        Resources resources; // an empty folder: no font, no icon
         VirtualMainLoop loop;
         MetronomeAppDelegate delegate(loop, std::make_unique<OfflineAudioDevice>(),
                                       ResourceBundle(resources.folder.path()));

@@ -161,7 +161,8 @@ private:
     }
     static std::string describe(QPoint point)
     {
-        return "(" + std::to_string(point.x()) + ", " + std::to_string(point.y()) + ")";
+        // Through QString: GCC 12 at -O3 warns falsely (-Wrestrict) on "(" + std::string.
+        return QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y()).toStdString();
     }
 
     // The panel's controls, in window coordinates.
