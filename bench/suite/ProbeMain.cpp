@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -290,33 +291,61 @@ int exactness(int argc, char** argv)
     const auto& samples = recording.samples;
     const auto onsets = RecordingAnalysis::onsets(samples);
     const auto gaps = RecordingAnalysis::gaps(onsets);
+    if (const char* path = std::getenv("TAVVIK_BENCH_RECORDING")) {
+        if (std::FILE* file = std::fopen(path, "wb")) {
+            std::fwrite(samples.data(), sizeof(float), samples.size(), file);
+            std::fclose(file);
+        }
+    }
+    // Where the gaps went wrong, for the log.
     std::size_t wrongGaps = 0;
     std::int64_t missing = 0;
-    std::int64_t firstWrongGap = -1;
+    std::string wrongGapList;
+    // Beat numbers from the gaps, so that one lost or extra click does not
+    // shift every later accent.
+    std::vector<std::int64_t> beatNumbers(onsets.size(), 0);
     for (std::size_t i = 0; i < gaps.size(); ++i) {
+        const auto beats =
+            std::max<std::int64_t>(1, static_cast<std::int64_t>(std::llround(static_cast<double>(gaps[i]) /
+                                                                             static_cast<double>(interval))));
+        beatNumbers[i + 1] = beatNumbers[i] + beats;
         if (gaps[i] != interval) {
             ++wrongGaps;
-            firstWrongGap = firstWrongGap < 0 ? static_cast<std::int64_t>(i) : firstWrongGap;
-            if (gaps[i] > interval && gaps[i] % interval == 0) {
-                missing += gaps[i] / interval - 1;
+            missing += beats - 1;
+            if (wrongGaps <= 20) {
+                wrongGapList +=
+                    (wrongGapList.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(gaps[i]);
             }
         }
     }
-    std::size_t wrongClicks = 0;
+    // A click that is neither of the two is damaged; one that is the other
+    // click than its beat number asks for is in the wrong place of the bar.
+    std::size_t damagedClicks = 0;
+    std::size_t wrongAccents = 0;
+    std::string damagedList;
     for (std::size_t i = 0; i < onsets.size(); ++i) {
-        const auto& reference = i % 4 == 0 ? downbeat : beat;
-        const auto mismatch = RecordingAnalysis::firstMismatch(samples, onsets[i], reference);
+        const auto asDownbeat = RecordingAnalysis::firstMismatch(samples, onsets[i], downbeat);
+        const auto asBeat = RecordingAnalysis::firstMismatch(samples, onsets[i], beat);
+        if (!asDownbeat || !asBeat) {
+            wrongAccents += (beatNumbers[i] % 4 == 0) != !asDownbeat ? 1 : 0;
+            continue;
+        }
         // The stop may cut the last click short; what there is must still be right.
-        if (mismatch && (i + 1 < onsets.size() || *mismatch <= 1)) {
-            ++wrongClicks;
+        const auto heard = std::max(*asDownbeat, *asBeat);
+        if (i + 1 == onsets.size() && heard > 1) {
+            continue;
+        }
+        ++damagedClicks;
+        if (damagedClicks <= 10) {
+            damagedList += (damagedList.empty() ? "" : ",") + std::to_string(i) + "@" + std::to_string(heard);
         }
     }
     const auto stray = RecordingAnalysis::firstStraySample(samples, onsets, clickFrames);
     std::printf(
-        "clicks=%zu\nexpected=%.0f\nwrong_gaps=%zu\nfirst_wrong_gap=%lld\nmissing=%lld\nwrong_clicks=%zu\n"
-        "stray_frame=%lld\nrecorder_losses=%llu\n",
-        onsets.size(), seconds * bpm / 60.0, wrongGaps, static_cast<long long>(firstWrongGap),
-        static_cast<long long>(missing), wrongClicks, static_cast<long long>(stray.value_or(-1)),
+        "clicks=%zu\nexpected=%.0f\nwrong_gaps=%zu\nwrong_gap_list=%s\nmissing=%lld\nwrong_clicks=%zu\n"
+        "damaged_list=%s\nwrong_accents=%zu\nstray_frame=%lld\nrecorder_losses=%llu\n",
+        onsets.size(), seconds * bpm / 60.0, wrongGaps, wrongGapList.c_str(), static_cast<long long>(missing),
+        damagedClicks, damagedList.c_str(), wrongAccents, static_cast<long long>(stray.value_or(-1)),
         static_cast<unsigned long long>(recording.overflows + recording.holes));
     return 0;
 }

@@ -148,7 +148,8 @@ exactness_run()
     xdotool key --delay 2 --repeat 200 Up
     sleep 0.5
     local out
-    out=$("$probe" exactness "$exact_seconds" "$bpm") || true
+    # The recording stays beside the logs, to look into a miss.
+    out=$(TAVVIK_BENCH_RECORDING=$logs/exactness.raw "$probe" exactness "$exact_seconds" "$bpm") || true
     printf '%s\n' "$out" >"$logs/exactness"
     stop_app
 }
@@ -206,6 +207,7 @@ shown()
     s=$(stats "$2")
     [[ -n $s ]] || { echo "n/a"; return; }
     read -r median low high _ <<<"$s"
+    # shellcheck disable=SC2059 # the formats are this script's own
     printf "$format (%s–%s)" "$median" "$(printf "$format" "$low")" "$(printf "$format" "$high")"
 }
 
@@ -267,20 +269,22 @@ row "Stop press: clicks begun after the press (heard later than press + stream l
 row "Stop press to the end of the last sound, ms, for the $(wc -l <"$values/stop_last_sound" 2>/dev/null || echo 0) stops that came while a click was heard (the others found silence)" \
     "$(shown %.1f stop_last_sound)" "(reported)" "" "" ""
 
-clicks=$(value_of clicks <"$logs/exactness" || true)
-expected=$(value_of expected <"$logs/exactness" || true)
-wrong_gaps=$(value_of wrong_gaps <"$logs/exactness" || true)
-missing=$(value_of missing <"$logs/exactness" || true)
-wrong_clicks=$(value_of wrong_clicks <"$logs/exactness" || true)
-stray=$(value_of stray_frame <"$logs/exactness" || true)
+exactness_value() { value_of "$1" <"$logs/exactness" 2>/dev/null || true; }
+clicks=$(exactness_value clicks)
+expected=$(exactness_value expected)
+wrong_gaps=$(exactness_value wrong_gaps)
+missing=$(exactness_value missing)
+damaged=$(exactness_value wrong_clicks)
+accents=$(exactness_value wrong_accents)
+stray=$(exactness_value stray_frame)
 exact_ok=MISSED
-if [[ -n $clicks ]] && ((wrong_gaps == 0 && missing == 0 && wrong_clicks == 0 && stray < 0)) &&
+if [[ -n $clicks ]] && ((wrong_gaps == 0 && missing == 0 && damaged == 0 && accents == 0 && stray < 0)) &&
     awk -v c="$clicks" -v e="$expected" 'BEGIN { exit !(c >= e - 1 && c <= e + 1) }'; then
     exact_ok=met
 fi
-row "onset exactness, ${exact_seconds} s at $bpm BPM: clicks (expected $expected ±1), gaps ≠ 8820, missing, clicks not bit-exact, stray sound" \
-    "${clicks:-n/a}, $wrong_gaps, $missing, $wrong_clicks, $([[ ${stray:--1} -lt 0 ]] && echo none || echo "at $stray")" \
-    "$expected, 0, 0, 0, none" "$exact_ok" "" ""
+row "onset exactness, ${exact_seconds} s at $bpm BPM: clicks (expected $expected ±1), gaps ≠ 8820, missing, damaged clicks, accents out of place, stray sound" \
+    "${clicks:-n/a}, ${wrong_gaps:-n/a}, ${missing:-n/a}, ${damaged:-n/a}, ${accents:-n/a}, $([[ ${stray:--1} -lt 0 ]] && echo none || echo "at $stray")" \
+    "$expected, 0, 0, 0, 0, none" "$exact_ok" "" ""
 
 m=$(median_of repaint)
 row "a beat's repaints at device pixel ratio 1, µs (offscreen)" \
