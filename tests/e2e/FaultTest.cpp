@@ -10,13 +10,12 @@
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 #include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/EventLoopWait.h"
 #include "tests/e2e/OutputCapture.h"
 #include "tests/e2e/RecorderProcess.h"
 #include "tests/e2e/RecordingAnalysis.h"
 #include "tests/e2e/SoundServer.h"
 
-#include <QEventLoop>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,36 +39,9 @@ constexpr std::int64_t clickFrames = 2646;
 // test would raise it (30 s and more).
 constexpr std::chrono::seconds loadDuration{10};
 
-std::vector<float> samplesOf(const PcmBuffer& buffer)
-{
-    const float* data = buffer.floatChannelData(0);
-    return {data, data + buffer.frameLength()};
-}
-
-// Runs Qt's event loop until `done` holds or `limit` passes; whether it held.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    if (done()) {
-        return true;
-    }
-    QEventLoop events;
-    QTimer poll;
-    poll.setInterval(2ms);
-    QObject::connect(&poll, &QTimer::timeout, &events, [&] {
-        if (done()) {
-            events.quit();
-        }
-    });
-    QTimer::singleShot(limit, &events, &QEventLoop::quit);
-    poll.start();
-    events.exec();
-    return done();
-}
-
-void runFor(std::chrono::milliseconds duration)
-{
-    runUntil([] { return false; }, duration);
-}
+using e2e::runFor;
+using e2e::runUntil;
+using e2e::samplesOf;
 
 // Holds the main thread as a slow handler would: no timer, no task runs.
 void stallMainThread(std::chrono::milliseconds duration)

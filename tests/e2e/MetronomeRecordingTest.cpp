@@ -5,13 +5,12 @@
 #include "core/MetronomeModel.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
+#include "tests/e2e/EventLoopWait.h"
 #include "tests/e2e/OutputCapture.h"
 #include "tests/e2e/RecorderProcess.h"
 #include "tests/e2e/RecordingAnalysis.h"
 #include "tests/e2e/SoundServer.h"
 
-#include <QEventLoop>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,36 +35,9 @@ constexpr std::size_t clickFrames = 2646;
 // arrive as they are.
 constexpr auto comparison = RecordingAnalysis::Comparison::exactBits;
 
-std::vector<float> samplesOf(const PcmBuffer& buffer)
-{
-    const float* data = buffer.floatChannelData(0);
-    return {data, data + buffer.frameLength()};
-}
-
-// Runs Qt's event loop until `done` holds or `limit` passes; whether it held.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    if (done()) {
-        return true;
-    }
-    QEventLoop events;
-    QTimer poll;
-    poll.setInterval(2ms);
-    QObject::connect(&poll, &QTimer::timeout, &events, [&] {
-        if (done()) {
-            events.quit();
-        }
-    });
-    QTimer::singleShot(limit, &events, &QEventLoop::quit);
-    poll.start();
-    events.exec();
-    return done();
-}
-
-void runFor(std::chrono::milliseconds duration)
-{
-    runUntil([] { return false; }, duration);
-}
+using e2e::runFor;
+using e2e::runUntil;
+using e2e::samplesOf;
 
 // A unix socket file that nobody listens on, as a server that died leaves.
 bool makeStaleSocket(const std::filesystem::path& path)
