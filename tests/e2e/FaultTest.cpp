@@ -9,6 +9,7 @@
 #include "platform/audio/AudioPlayerNode.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
+#include "tests/e2e/BeatCounter.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/EventLoopWait.h"
 #include "tests/e2e/OutputCapture.h"
@@ -49,43 +50,9 @@ void stallMainThread(std::chrono::milliseconds duration)
     std::this_thread::sleep_for(duration);
 }
 
-// Counts each rise of the model's beat pulse, read after the change signal.
 // A beat told while the pulse is still lit does not rise again, so beats
 // told at once after a stall may count as one.
-class PulseCounter {
-public:
-    PulseCounter(MetronomeModel& model, MainLoop& loop) : model_(model)
-    {
-        connection_ =
-            model.objectWillChange().connect([tally = tally_, weakModel = model.weak_from_this(), &loop] {
-                loop.post([tally, weakModel] {
-                    if (const auto alive = weakModel.lock()) {
-                        tally->look(alive->beatPulse());
-                    }
-                });
-            });
-    }
-    ~PulseCounter() { model_.objectWillChange().disconnect(connection_); }
-    PulseCounter(const PulseCounter&) = delete;
-    PulseCounter& operator=(const PulseCounter&) = delete;
-
-    int count() const { return tally_->count; }
-
-private:
-    struct Tally {
-        bool lit = false;
-        int count = 0;
-        void look(bool pulse)
-        {
-            count += pulse && !lit ? 1 : 0;
-            lit = pulse;
-        }
-    };
-
-    MetronomeModel& model_;
-    std::shared_ptr<Tally> tally_ = std::make_shared<Tally>();
-    ChangeSignal::Connection connection_ = 0;
-};
+using PulseCounter = e2e::BeatCounter;
 
 // Where the clicks of a 120 BPM run landed, slot by slot of its beat grid
 // (slot k starts k × 22050 frames after the first click).
