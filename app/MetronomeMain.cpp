@@ -46,6 +46,12 @@ int MetronomeMain::main(int argc, char** argv)
         return CommandLine::noDisplayStatus;
     }
 
+    // The window repaints a few small rectangles many times a second. Over
+    // X11 shared memory Qt waits for the server after every frame; copying
+    // them through the socket costs nothing like that round trip.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
     QApplication::setApplicationName(ApplicationInfo::commandName);
     QApplication::setApplicationDisplayName(ApplicationInfo::displayName);
     QApplication::setApplicationVersion(ApplicationInfo::shortVersion(ApplicationInfo::infoDictionary()));

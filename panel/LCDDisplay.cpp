@@ -38,7 +38,33 @@ QColor withOpacity(QColor colour, qreal opacity)
 
 } // namespace
 
-LCDDisplay::LCDDisplay(QWidget* parent) : FramedView(2.0, parent)
+// The dot's box over the face, where the face is opaque: it paints the face
+// and the dot itself, so Qt paints no widget beneath it. Main thread only.
+class LCDDisplay::BeatDot final : public QWidget {
+public:
+    explicit BeatDot(LCDDisplay& display) : QWidget(&display), display_(display)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const qreal ratio = paint::deviceRatio(painter);
+        const QPointF origin = -QPointF(pos());
+        painter.drawPixmap(origin, display_.background(ratio));
+        painter.setOpacity(display_.dotOpacity_);
+        painter.drawPixmap(origin + display_.dotUpdateRect().topLeft(), display_.dotSprite(ratio));
+    }
+
+private:
+    LCDDisplay& display_;
+};
+
+LCDDisplay::LCDDisplay(QWidget* parent) : FramedView(2.0, parent), beatDot_(new BeatDot(*this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(tr("Tempo"));
@@ -55,8 +81,12 @@ LCDDisplay::LCDDisplay(QWidget* parent) : FramedView(2.0, parent)
     dotAnimation_.setDuration(dotFadeMilliseconds);
     dotAnimation_.setEasingCurve(easeOutCurve());
     connect(&dotAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& opacity) {
+        // The first frame repeats where the fade starts from.
+        if (opacity.toReal() == dotOpacity_) {
+            return;
+        }
         dotOpacity_ = opacity.toReal();
-        update(dotUpdateRect());
+        beatDot_->update();
     });
 }
 
@@ -119,6 +149,8 @@ QRect LCDDisplay::digitsUpdateRect() const
 void LCDDisplay::frameChanged()
 {
     background_ = QPixmap();
+    dotSprite_ = QPixmap();
+    beatDot_->setGeometry(dotUpdateRect());
 }
 
 const QPixmap& LCDDisplay::background(qreal ratio)
@@ -211,11 +243,25 @@ void LCDDisplay::paintEvent(QPaintEvent* event)
                                digitSprite(text[i], ratio));
         }
     }
-    if (event->rect().intersects(dotUpdateRect())) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(Design::lcdMark, dotOpacity_));
-        painter.drawEllipse(dotRect());
+}
+
+const QPixmap& LCDDisplay::dotSprite(qreal ratio)
+{
+    if (!dotSprite_.isNull() && dotSprite_.devicePixelRatio() == ratio) {
+        return dotSprite_;
     }
+    const QRect box = dotUpdateRect();
+    QPixmap sprite(QSize(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio))));
+    sprite.setDevicePixelRatio(ratio);
+    sprite.fill(Qt::transparent);
+    QPainter painter(&sprite);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Design::lcdMark);
+    painter.drawEllipse(dotRect().translated(-box.topLeft()));
+    painter.end();
+    dotSprite_ = std::move(sprite);
+    return dotSprite_;
 }
 
 } // namespace tavvik

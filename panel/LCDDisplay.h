@@ -47,8 +47,11 @@ protected:
     void frameChanged() override;
 
 private:
+    class BeatDot;
+
     const QPixmap& background(qreal ratio);
     const QPixmap& digitSprite(QChar digit, qreal ratio);
+    const QPixmap& dotSprite(qreal ratio);
     QRect dotUpdateRect() const;
     QRect digitsUpdateRect() const;
 
@@ -64,6 +67,11 @@ private:
     // One lit digit with its light shadow per (character, ratio): Qt draws
     // glyphs this large as paths, too slow to redo on every tempo change.
     std::map<std::pair<char16_t, qreal>, QPixmap> digitSprites_;
+    // The dot in full colour over the dot's box, drawn at the fade's opacity.
+    QPixmap dotSprite_;
+    // The dot's box is opaque, so a fade frame repaints that one small
+    // widget and nothing under it.
+    BeatDot* beatDot_;
 };
 
 } // namespace tavvik

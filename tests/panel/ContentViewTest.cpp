@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QPaintEvent>
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -56,6 +57,7 @@ public:
     }
     QRegion painted;
     int events = 0;
+    QSet<const QWidget*> widgets;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -65,6 +67,7 @@ protected:
             const QRegion region = static_cast<QPaintEvent*>(event)->region();
             painted += region.translated(widget->mapTo(&root_, QPoint(0, 0)));
             ++events;
+            widgets.insert(widget);
         }
         return false;
     }
@@ -260,6 +263,10 @@ private Q_SLOTS:
                                 .arg(recorder.painted.boundingRect().y())
                                 .arg(recorder.painted.boundingRect().width())
                                 .arg(recorder.painted.boundingRect().height())));
+        // The dot's box is opaque: neither the read-out nor the panel under it repaints.
+        QCOMPARE(recorder.widgets.size(), 1);
+        QVERIFY(!recorder.widgets.contains(rig.panel.get()));
+        QVERIFY(!recorder.widgets.contains(&lcd));
         QCOMPARE(paint::blurCount(), blursBefore);
     }
 
