@@ -32,6 +32,10 @@ static_assert(firstBeatFrames == 2646 && lookAheadFrames == 5292);
 
 constexpr Nanoseconds schedulerPeriod = 25'000'000;
 constexpr Nanoseconds schedulerTolerance = 5'000'000;
+// How often a new run looks for the player's first render, and for how long
+// before it leaves that to the timer.
+constexpr Nanoseconds firstRenderPoll = 2'000'000;
+constexpr Nanoseconds firstRenderWatchSpan = 20'000'000;
 
 // A frame count truncated toward zero; anything that is not a count a buffer
 // can hold (not finite, negative, 2^32 or more) makes an empty buffer.
@@ -54,6 +58,7 @@ MetronomeAudioEngine::MetronomeAudioEngine(MainLoop& loop, std::unique_ptr<Audio
 
 MetronomeAudioEngine::~MetronomeAudioEngine()
 {
+    endFirstRenderWatch();
     scheduler_.reset();
     // The audio thread reads the buffers: it must be gone before they are.
     engine_.stop();
@@ -66,6 +71,7 @@ void MetronomeAudioEngine::start(BpmProvider bpmProvider, AccentProvider accentP
         engine_.connect(player_, engine_.mainMixerNode(), outputFormat_);
         isConfigured_ = true;
     }
+    endFirstRenderWatch();
     if (scheduler_) {
         scheduler_->invalidate();
     }
@@ -88,10 +94,52 @@ void MetronomeAudioEngine::start(BpmProvider bpmProvider, AccentProvider accentP
                                                schedulePendingBeats(bpmProvider, accentProvider, onBeat);
                                            });
     schedulePendingBeats(bpmProvider, accentProvider, onBeat);
+    if (!nextSampleTime_) {
+        watchForFirstRender(bpmProvider, accentProvider, onBeat);
+    }
+}
+
+void MetronomeAudioEngine::watchForFirstRender(const BpmProvider& bpmProvider,
+                                               const AccentProvider& accentProvider,
+                                               const BeatCallback& onBeat)
+{
+    firstRenderWatch_ =
+        loop_.startTask(firstRenderPoll, [this, bpmProvider, accentProvider, onBeat](MainThreadTask& task) {
+            lookForFirstRender(task, firstRenderPoll, bpmProvider, accentProvider, onBeat);
+        });
+}
+
+void MetronomeAudioEngine::lookForFirstRender(MainThreadTask& task, Nanoseconds waited,
+                                              const BpmProvider& bpmProvider,
+                                              const AccentProvider& accentProvider,
+                                              const BeatCallback& onBeat)
+{
+    // The watch is cancelled before its run ends, so `this` outlives every
+    // step that is not cancelled.
+    if (task.isCancelled()) {
+        return;
+    }
+    schedulePendingBeats(bpmProvider, accentProvider, onBeat);
+    if (nextSampleTime_ || waited >= firstRenderWatchSpan) {
+        firstRenderWatch_.reset();
+        return;
+    }
+    task.sleep(firstRenderPoll, [this, waited, bpmProvider, accentProvider, onBeat](MainThreadTask& next) {
+        lookForFirstRender(next, waited + firstRenderPoll, bpmProvider, accentProvider, onBeat);
+    });
+}
+
+void MetronomeAudioEngine::endFirstRenderWatch()
+{
+    if (firstRenderWatch_) {
+        firstRenderWatch_->cancel();
+        firstRenderWatch_.reset();
+    }
 }
 
 void MetronomeAudioEngine::stop()
 {
+    endFirstRenderWatch();
     if (scheduler_) {
         scheduler_->invalidate();
     }

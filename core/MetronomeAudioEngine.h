@@ -53,6 +53,11 @@ public:
 private:
     void schedulePendingBeats(const BpmProvider& bpmProvider, const AccentProvider& accentProvider,
                               const BeatCallback& onBeat);
+    void watchForFirstRender(const BpmProvider& bpmProvider, const AccentProvider& accentProvider,
+                             const BeatCallback& onBeat);
+    void lookForFirstRender(MainThreadTask& task, Nanoseconds waited, const BpmProvider& bpmProvider,
+                            const AccentProvider& accentProvider, const BeatCallback& onBeat);
+    void endFirstRenderWatch();
 
     MainLoop& loop_;
     AudioEngine engine_;
@@ -62,6 +67,10 @@ private:
     std::unique_ptr<PcmBuffer> beatBuffer_;
     std::unique_ptr<PcmBuffer> silenceBuffer_;
     std::unique_ptr<RepeatingTimer> scheduler_;
+    // Between a start and the player's first render: looks again every few
+    // milliseconds, so the first beat is placed from the first render rather
+    // than up to a tick later.
+    TaskHandle firstRenderWatch_;
     std::optional<std::int64_t> nextSampleTime_;
     std::int64_t beatIndex_ = 0;
     bool isConfigured_ = false;

@@ -13,9 +13,9 @@ namespace {
 
 using testing::MetronomeRig;
 
-// With 10 ms periods the first pass that sees a position is the 25 ms tick,
-// after three periods have been rendered.
-constexpr std::int64_t firstPositionSeen = 3 * MetronomeRig::periodFrames;
+// With 10 ms periods the first pass that sees a position is the new run's
+// first look for a render, 2 ms in, after one period has been rendered.
+constexpr std::int64_t firstPositionSeen = MetronomeRig::periodFrames;
 constexpr std::int64_t firstBeat = firstPositionSeen + 2646;
 
 class BeatScheduler : public ::testing::Test {
@@ -136,12 +136,12 @@ TEST_F(BeatScheduler, AfterAStallPlacesEveryMissedBeatAndOnlyTheCurrentOneSounds
     // The main thread stalls while the device plays on, until the next beat
     // is 40000 frames behind; then one tick comes.
     const std::int64_t now = *scheduler.nextSampleTime() + 40000;
-    rig.render(static_cast<std::uint32_t>(now - firstPositionSeen));
+    rig.render(static_cast<std::uint32_t>(now - rig.renderedFrames()));
     rig.loop.advance(20'000'000);
 
     EXPECT_EQ(scheduler.beatIndex(), 4);
     EXPECT_EQ(scheduler.nextSampleTime(), now + 26150);
-    EXPECT_EQ(beats, 2) << "the two missed beats are told at once; beat 0's notice is due at 85 ms";
+    EXPECT_EQ(beats, 2) << "the two missed beats are told at once; beat 0's notice is due at 62 ms";
     rig.loop.advance(92'000'000);
     EXPECT_EQ(beats, 3);
     rig.loop.advance(1'000'000);
@@ -164,7 +164,7 @@ TEST_F(BeatScheduler, ALateClickPlaysOnlyItsTail)
     rig.steps(3);
     // Stall until 1000 frames after the second beat's frame.
     const std::int64_t secondBeat = *scheduler.nextSampleTime();
-    rig.render(static_cast<std::uint32_t>(secondBeat + 1000 - firstPositionSeen));
+    rig.render(static_cast<std::uint32_t>(secondBeat + 1000 - rig.renderedFrames()));
     rig.loop.advance(20'000'000);
     rig.steps(7);
     const PcmBuffer& click = scheduler.beatBuffer();
@@ -183,10 +183,25 @@ TEST_F(BeatScheduler, PlacesNothingBeforeThePlayerHasRendered)
     start();
     EXPECT_TRUE(scheduler.isScheduling());
     EXPECT_FALSE(scheduler.nextSampleTime().has_value());
-    EXPECT_EQ(rig.loop.pendingCount(), 1U) << "only the timer";
+    EXPECT_EQ(rig.loop.pendingCount(), 2U) << "the timer and the look for a first render";
     rig.loop.advance(100'000'000);
-    EXPECT_EQ(rig.loop.pendingCount(), 1U);
+    EXPECT_EQ(rig.loop.pendingCount(), 1U) << "the look gives up after 20 ms; the timer goes on";
     EXPECT_EQ(beats, 0);
+    // The timer alone still finds the first render.
+    rig.render(MetronomeRig::periodFrames);
+    rig.loop.advance(25'000'000);
+    EXPECT_EQ(scheduler.nextSampleTime(), firstBeat + 22050);
+}
+
+TEST_F(BeatScheduler, StopEndsTheLookForAFirstRender)
+{
+    start();
+    scheduler.stop();
+    rig.loop.advance(1);
+    EXPECT_EQ(rig.loop.pendingCount(), 0U);
+    rig.steps(10);
+    EXPECT_FALSE(scheduler.nextSampleTime().has_value());
+    EXPECT_TRUE(rig.onsets().empty());
 }
 
 TEST_F(BeatScheduler, APassWithTheNextBeatBeyondTheHorizonPlacesNothing)
@@ -204,9 +219,8 @@ TEST_F(BeatScheduler, APassWithTheNextBeatBeyondTheHorizonPlacesNothing)
 TEST_F(BeatScheduler, NotifiesEachBeatWhenItsFrameIsDue)
 {
     start();
-    rig.steps(2);
-    rig.loop.advance(5'000'000); // the 25 ms tick places beat 0, 60 ms ahead
-    rig.loop.advance(59'999'999);
+    rig.step(); // the look 2 ms in places beat 0, 60 ms ahead
+    rig.loop.advance(51'999'999);
     EXPECT_EQ(beats, 0);
     rig.loop.advance(1);
     EXPECT_EQ(beats, 1);

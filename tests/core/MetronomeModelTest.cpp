@@ -125,15 +125,15 @@ TEST_F(TempoModel, ObserversReadTheNewValueAfterTheSignal)
 TEST_F(TempoModel, EachSoundingBeatLightsThePulseFor80Milliseconds)
 {
     model->start();
-    // The 25 ms tick places the first beat 60 ms ahead.
-    rig.steps(8);
+    // The first look for a render, 2 ms in, places the first beat 60 ms ahead.
+    rig.steps(6);
     EXPECT_FALSE(model->beatPulse());
     rig.step();
-    EXPECT_TRUE(model->beatPulse()) << "the beat at 85 ms";
+    EXPECT_TRUE(model->beatPulse()) << "the beat at 62 ms";
     rig.steps(7);
-    EXPECT_TRUE(model->beatPulse()) << "at 160 ms";
+    EXPECT_TRUE(model->beatPulse()) << "at 140 ms";
     rig.step();
-    EXPECT_FALSE(model->beatPulse()) << "at 170 ms, past 85 + 80";
+    EXPECT_FALSE(model->beatPulse()) << "at 150 ms, past 62 + 80";
     EXPECT_TRUE(model->isRunning());
 }
 

@@ -42,6 +42,7 @@ struct MetronomeRig {
         const auto samples = device->render(frames);
         output.insert(output.end(), samples.begin(), samples.end());
     }
+    std::int64_t renderedFrames() const { return static_cast<std::int64_t>(output.size()); }
     std::vector<std::int64_t> onsets() const { return RecordingAnalysis::onsets(output); }
     bool clickAt(std::int64_t frame, const PcmBuffer& click) const
     {
