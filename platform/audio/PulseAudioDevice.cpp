@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tavvik {
 
@@ -67,6 +70,25 @@ struct PulseAudioDevice::Callbacks {
         pa_threaded_mainloop_signal(device->mainloop_, 0);
     }
 
+    // Runs once on the loop thread as it starts. Where the user may (root, or
+    // an rtprio limit), the thread that feeds the stream runs ahead of
+    // ordinary work, so a desktop busy on every core cannot starve the stream;
+    // the priority stays below the sound server's own. Elsewhere the thread
+    // stays as it is, silently.
+    static void raisePriority(pa_threaded_mainloop*, void*)
+    {
+        int priority = audioThreadPriority;
+        if (geteuid() != 0) {
+            rlimit limit{};
+            if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0)
+                return;
+            priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(priority)));
+        }
+        sched_param param{};
+        param.sched_priority = priority;
+        (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+    }
+
     static void operationDone(pa_stream*, int, void* userdata)
     {
         pa_threaded_mainloop_signal(static_cast<const PulseAudioDevice*>(userdata)->mainloop_, 0);
@@ -121,6 +143,7 @@ bool PulseAudioDevice::start(const AudioFormat& format, RenderSource& source)
         teardown();
         return false;
     }
+    pa_threaded_mainloop_once_unlocked(mainloop_, &Callbacks::raisePriority, nullptr);
 
     pa_threaded_mainloop_lock(mainloop_);
     const bool connected = connect(format);

@@ -28,10 +28,17 @@ class PulseAudioDevice final : public AudioDevice {
 public:
     static constexpr std::chrono::milliseconds connectTimeout{2000};
     static constexpr std::chrono::milliseconds timingTimeout{500};
-    // What the stream asks the server for: about 20 ms in flight, refilled in
-    // pieces of about 5 ms.
-    static constexpr std::chrono::milliseconds targetLatency{20};
-    static constexpr std::chrono::milliseconds minimumRequest{5};
+    // What the stream asks the server for: 50 ms in flight, refilled in
+    // pieces of at least 10 ms. The server then runs its cycle at about 15 ms
+    // or less and keeps over a whole cycle queued beyond the one it plays, so
+    // a late wake of this process under load costs no sample, and the stream
+    // does not pull the desktop's whole audio graph down to a 5 ms cycle (as
+    // 20/5 did: 500 wake-ups a second here).
+    static constexpr std::chrono::milliseconds targetLatency{50};
+    static constexpr std::chrono::milliseconds minimumRequest{10};
+    // The loop thread's real-time (FIFO) priority where the user may set one;
+    // low, well below PipeWire's own threads (83-88).
+    static constexpr int audioThreadPriority = 10;
 
     PulseAudioDevice() = default;
     ~PulseAudioDevice() override;

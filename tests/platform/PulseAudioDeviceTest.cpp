@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tavvik {
 namespace {
@@ -52,6 +56,25 @@ public:
     }
     std::atomic<int> calls{0};
     std::atomic<std::uint64_t> frameCount{0};
+};
+
+// Notes how the thread that renders is scheduled.
+class SchedulingSource final : public RenderSource {
+public:
+    void render(float* out, std::uint32_t frames) noexcept override
+    {
+        std::fill_n(out, frames, 0.0f);
+        if (!seen.load(std::memory_order_acquire)) {
+            sched_param param{};
+            sched_getparam(0, &param);
+            policy = sched_getscheduler(0);
+            priority = param.sched_priority;
+            seen.store(true, std::memory_order_release);
+        }
+    }
+    std::atomic<bool> seen{false};
+    int policy = -1;
+    int priority = -1;
 };
 
 const AudioFormat monoCd = AudioFormat::standard(44100.0, 1);
@@ -125,6 +148,29 @@ TEST(PulseAudioDeviceWithServer, PullsTheSourceUntilStoppedAndReconnects)
 
     ASSERT_TRUE(device.start(monoCd, source));
     EXPECT_TRUE(eventually([&] { return source.calls.load() > callsAtStop; }));
+}
+
+TEST(PulseAudioDeviceWithServer, TheLoopThreadRunsRealTimeWhereTheUserMay)
+{
+    SchedulingSource source;
+    PulseAudioDevice device;
+    ASSERT_TRUE(device.start(monoCd, source)) << "no sound server at " << std::getenv("PULSE_SERVER");
+    ASSERT_TRUE(eventually([&] { return source.seen.load(std::memory_order_acquire); }));
+    device.stop();
+
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &limit), 0);
+    if (geteuid() == 0 || limit.rlim_cur > 0) {
+        const int expected =
+            geteuid() == 0
+                ? PulseAudioDevice::audioThreadPriority
+                : static_cast<int>(std::min<rlim_t>(limit.rlim_cur, PulseAudioDevice::audioThreadPriority));
+        EXPECT_EQ(source.policy & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
+        EXPECT_NE(source.policy & SCHED_RESET_ON_FORK, 0) << "a child it might start stays ordinary";
+        EXPECT_EQ(source.priority, expected);
+    } else {
+        EXPECT_EQ(source.policy, SCHED_OTHER) << "no right to real time: the thread stays as it was";
+    }
 }
 
 TEST(PulseAudioDeviceWithServer, APausedStreamIsNotPulledStaysRunningAndResumes)
