@@ -18,7 +18,7 @@ run_preset() {
     ctest --preset "$preset" -j"$jobs" "$@"
 }
 
-# The full-load run (label "load") is left out until it is reliable; see tests/e2e.
-run_preset release -LE load
+# The full-load run (label "load") runs once, in the release build.
+run_preset release
 run_preset asan -LE "e2e|load"
 run_preset tsan -L threads -LE load

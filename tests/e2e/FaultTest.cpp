@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,9 +37,8 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t framesPerBeat = 22050; // 120 BPM
 constexpr std::int64_t clickFrames = 2646;
-// How long every core is loaded during a run. Short enough for CI; a soak
-// test would raise it (30 s and more).
-constexpr std::chrono::seconds loadDuration{10};
+// How long every core is loaded during a run; a soak test would raise it.
+constexpr std::chrono::seconds loadDuration{30};
 
 using e2e::runFor;
 using e2e::runUntil;
@@ -61,6 +61,7 @@ struct GridReading {
     int wholeClicks = 0;
     int tails = 0;              // late clicks of which only the end sounded
     std::int64_t latestCut = 0; // frames the latest tail lost
+    std::vector<std::string> tailsAt;
     std::vector<std::string> faults;
 };
 
@@ -112,6 +113,7 @@ GridReading readGrid(const std::vector<float>& samples, std::span<const float> d
         } else {
             ++reading.tails;
             reading.latestCut = std::max(reading.latestCut, late + 1);
+            reading.tailsAt.push_back(where);
         }
     }
     reading.beats = static_cast<int>(lastSlot + 1);
@@ -126,6 +128,9 @@ std::string describe(const GridReading& reading)
     std::string text = std::to_string(reading.beats) + " beats, " + std::to_string(reading.wholeClicks) +
                        " whole clicks, " + std::to_string(reading.tails) + " tails (up to " +
                        std::to_string(reading.latestCut) + " frames cut)";
+    for (const auto& tail : reading.tailsAt) {
+        text += "\n  a tail in " + tail;
+    }
     for (const auto& fault : reading.faults) {
         text += "\n  " + fault;
     }
@@ -260,17 +265,32 @@ TEST_F(FaultTest, EveryCoreLoadedCausesNoUnderrunAndMovesNoClick)
     std::this_thread::sleep_for(500ms);
     ASSERT_FALSE(load.waitFor(0ms).has_value()) << "stress-ng ended at once; see " << logPath;
 
+    // How late the main loop ran under the load, for the report: the longest
+    // gap between the ticks of a 25 ms timer.
+    auto lastTick = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration worstGap{};
+    const auto watch = loop_.startRepeatingTimer(25'000'000, 0, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        worstGap = std::max(worstGap, now - lastTick);
+        lastTick = now;
+    });
     auto model = makeModel();
     const auto samples = record(*model, "loaded", [&](PulseCounter&) { runFor(loadDuration); });
     const auto underflows = device_->underflowCount();
+    const auto worstGapMs = std::chrono::duration_cast<std::chrono::milliseconds>(worstGap).count();
+    RecordProperty("worst_loop_gap_ms", static_cast<int>(worstGapMs));
+    std::printf("the main loop's worst gap between 25 ms ticks under the load: %lld ms\n",
+                static_cast<long long>(worstGapMs));
     load.stop(SIGTERM, 5s);
     ASSERT_FALSE(HasFailure());
 
     const GridReading reading = readGrid(samples, downbeat_, beat_);
-    EXPECT_TRUE(reading.faults.empty()) << describe(reading);
+    const std::string loop =
+        "\n  the main loop's worst gap between 25 ms ticks: " + std::to_string(worstGapMs) + " ms";
+    EXPECT_TRUE(reading.faults.empty()) << describe(reading) << loop;
     EXPECT_GE(reading.beats, static_cast<int>(loadDuration.count()) * 2);
-    EXPECT_EQ(reading.wholeClicks, reading.beats) << describe(reading);
-    EXPECT_EQ(underflows, 0U) << "the server ran out of samples";
+    EXPECT_EQ(reading.wholeClicks, reading.beats) << describe(reading) << loop;
+    EXPECT_EQ(underflows, 0U) << "the server ran out of samples" << loop;
 }
 
 // A buffer whose sample j is base + j: any recorded sample tells which buffer
