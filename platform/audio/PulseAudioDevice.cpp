@@ -53,8 +53,12 @@ struct PulseAudioDevice::Callbacks {
     static void streamState(pa_stream* stream, void* userdata)
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
-        if (isFailed(pa_stream_get_state(stream)))
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (isFailed(state))
             device->running_.store(false, std::memory_order_release);
+        // A server's answer: this runs on the loop thread, before the first refill.
+        if (state == PA_STREAM_READY && pa_threaded_mainloop_in_thread(device->mainloop_) != 0)
+            raisePriority();
         pa_threaded_mainloop_signal(device->mainloop_, 0);
     }
 
@@ -70,12 +74,11 @@ struct PulseAudioDevice::Callbacks {
         pa_threaded_mainloop_signal(device->mainloop_, 0);
     }
 
-    // Runs once on the loop thread as it starts. Where the user may (root, or
-    // an rtprio limit), the thread that feeds the stream runs ahead of
-    // ordinary work, so a desktop busy on every core cannot starve the stream;
-    // the priority stays below the sound server's own. Elsewhere the thread
-    // stays as it is, silently.
-    static void raisePriority(pa_threaded_mainloop*, void*)
+    // On the loop thread. Where the user may (root, or an rtprio limit), the
+    // thread that feeds the stream runs ahead of ordinary work, so a desktop
+    // busy on every core cannot starve the stream; the priority stays below
+    // the sound server's own. Elsewhere the thread stays as it is, silently.
+    static void raisePriority()
     {
         int priority = audioThreadPriority;
         if (geteuid() != 0) {
@@ -148,7 +151,6 @@ bool PulseAudioDevice::start(const AudioFormat& format, RenderSource& source)
         teardown();
         return false;
     }
-    pa_threaded_mainloop_once_unlocked(mainloop_, &Callbacks::raisePriority, nullptr);
 
     pa_threaded_mainloop_lock(mainloop_);
     const bool connected = connect(format);

@@ -40,7 +40,9 @@ is_ours()
     stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
     stat=${stat##*) }
     [[ ${stat:0:1} != Z ]] || return 1
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qFx "$daemon_marker"
+    # Braced, so that a process that ends just now is not reported by the
+    # shell when the redirection fails.
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qFx "$daemon_marker"
 }
 
 # Sends `signal` to the daemons under the given pid variables and waits,
