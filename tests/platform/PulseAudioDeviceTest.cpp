@@ -158,13 +158,22 @@ TEST(PulseAudioDeviceWithServer, TheLoopThreadRunsRealTimeWhereTheUserMay)
     ASSERT_TRUE(eventually([&] { return source.seen.load(std::memory_order_acquire); }));
     device.stop();
 
+    // What this environment allows (a container may deny even root): a
+    // thread of our own tries the priority the device would ask for.
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &limit), 0);
-    if (geteuid() == 0 || limit.rlim_cur > 0) {
-        const int expected =
-            geteuid() == 0
-                ? PulseAudioDevice::audioThreadPriority
-                : static_cast<int>(std::min<rlim_t>(limit.rlim_cur, PulseAudioDevice::audioThreadPriority));
+    const int expected =
+        geteuid() == 0
+            ? PulseAudioDevice::audioThreadPriority
+            : static_cast<int>(std::min<rlim_t>(limit.rlim_cur, PulseAudioDevice::audioThreadPriority));
+    bool allowed = false;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = expected;
+        allowed = expected > 0 && sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+    }).join();
+
+    if (allowed) {
         EXPECT_EQ(source.policy & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
         EXPECT_NE(source.policy & SCHED_RESET_ON_FORK, 0) << "a child it might start stays ordinary";
         EXPECT_EQ(source.priority, expected);
