@@ -103,11 +103,6 @@ struct PulseAudioDevice::Callbacks {
     static void write(pa_stream* stream, std::size_t bytes, void* userdata)
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
-        if (device->resumeHoldBack_ > 0) {
-            if (bytes > device->resumeHoldBack_)
-                bytes -= device->resumeHoldBack_;
-            device->resumeHoldBack_ = 0;
-        }
         while (bytes >= sizeof(float)) {
             void* data = nullptr;
             std::size_t size = bytes;
@@ -265,7 +260,6 @@ void PulseAudioDevice::setPaused(bool paused)
     if (paused != paused_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
         // Set first: a write callback that the flush brings already sees it.
         paused_ = paused;
-        resumeHoldBack_ = paused ? 0 : bytesFor(minimumRequest, *pa_stream_get_sample_spec(stream_));
         // Pausing drops what is buffered, so nothing sounds after a stop.
         // Resuming drops the silence written while corked, so the server
         // asks for a full buffer at once and the first render is not held

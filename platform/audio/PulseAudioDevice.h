@@ -88,10 +88,6 @@ private:
     // Under the loop's lock.
     mutable bool timedOut_ = false;
     bool paused_ = false;
-    // Bytes the first refill after a resume leaves unwritten, so that the
-    // stream starts about as full as it runs rather than a whole buffer
-    // ahead, which would hold the first click back. Under the loop's lock.
-    std::size_t resumeHoldBack_ = 0;
 };
 
 } // namespace tavvik
