@@ -11,7 +11,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tavvik {
 
@@ -158,9 +157,7 @@ const QPixmap& LCDDisplay::background(qreal ratio)
     if (!background_.isNull() && background_.devicePixelRatio() == ratio) {
         return background_;
     }
-    QPixmap pixmap(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = paint::transparentPixmap(size(), ratio);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -206,9 +203,7 @@ const QPixmap& LCDDisplay::digitSprite(QChar digit, qreal ratio)
     const QFontMetricsF metrics(digitsFont_);
     const QRectF box(spritePad, spritePad, metrics.horizontalAdvance(digit), metrics.height());
     const QSizeF size(box.width() + 2 * spritePad, box.height() + 2 * spritePad);
-    QPixmap sprite(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))));
-    sprite.setDevicePixelRatio(ratio);
-    sprite.fill(Qt::transparent);
+    QPixmap sprite = paint::transparentPixmap(size, ratio);
     QPainter painter(&sprite);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -251,9 +246,7 @@ const QPixmap& LCDDisplay::dotSprite(qreal ratio)
         return dotSprite_;
     }
     const QRect box = dotUpdateRect();
-    QPixmap sprite(QSize(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio))));
-    sprite.setDevicePixelRatio(ratio);
-    sprite.fill(Qt::transparent);
+    QPixmap sprite = paint::transparentPixmap(box.size(), ratio);
     QPainter painter(&sprite);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

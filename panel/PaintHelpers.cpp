@@ -199,6 +199,14 @@ QImage transparentImage(QSizeF logical, qreal ratio)
     return image;
 }
 
+QPixmap transparentPixmap(QSizeF logical, qreal ratio)
+{
+    QPixmap pixmap(QSize(int(std::ceil(logical.width() * ratio)), int(std::ceil(logical.height() * ratio))));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
 void Layer::draw(QPainter& painter) const
 {
     if (!pixmap.isNull()) {

@@ -58,6 +58,8 @@ qreal deviceRatio(const QPainter& painter);
 // A transparent premultiplied image of `logical` size at `ratio`, to paint
 // a cached layer into.
 QImage transparentImage(QSizeF logical, qreal ratio);
+// The same as a pixmap, for a cached look drawn as it is.
+QPixmap transparentPixmap(QSizeF logical, qreal ratio);
 
 // A pre-rendered layer and where its top-left goes, in logical coordinates.
 struct Layer {
