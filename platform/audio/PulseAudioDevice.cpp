@@ -92,6 +92,28 @@ struct PulseAudioDevice::Callbacks {
         (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
     }
 
+    // The stream plays from its first write: it is uncorked once that write
+    // is in, so the server never runs a cycle on an empty stream and drops
+    // the start of what follows (it plays on through underruns).
+    static void uncorkNow(PulseAudioDevice& device)
+    {
+        device.uncorkPending_ = false;
+        device.cancelUncorkFallback();
+        if (pa_operation* operation = pa_stream_cork(device.stream_, 0, nullptr, nullptr))
+            pa_operation_unref(operation);
+    }
+
+    // A server that asks for nothing after a flush still gets the stream
+    // going, a little later.
+    static void uncorkFallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+    {
+        auto* device = static_cast<PulseAudioDevice*>(userdata);
+        if (device->uncorkPending_)
+            uncorkNow(*device);
+        else
+            device->cancelUncorkFallback();
+    }
+
     static void operationDone(pa_stream*, int, void* userdata)
     {
         pa_threaded_mainloop_signal(static_cast<const PulseAudioDevice*>(userdata)->mainloop_, 0);
@@ -121,6 +143,8 @@ struct PulseAudioDevice::Callbacks {
                 return;
             bytes -= std::min(bytes, frames * sizeof(float));
         }
+        if (device->uncorkPending_ && !device->paused_)
+            uncorkNow(*device);
     }
 };
 
@@ -224,22 +248,55 @@ bool PulseAudioDevice::connectStream(const AudioFormat& format)
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = bytesFor(targetLatency, spec);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    // No prebuffering: the server plays on through an underrun and drops
+    // what comes after its time, so a stream that ran dry (a frozen process,
+    // a late wake-up) loses only those frames and every later beat stays on
+    // its frame. With a prebuffer it would wait for the refill and play
+    // everything after it late, shifting the whole beat grid.
+    attr.prebuf = 0;
     attr.minreq = bytesFor(minimumRequest, spec);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     // Adjust-latency makes tlength the whole latency, so the server sizes the
     // sink's buffer to match instead of adding its own on top.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    // Corked until the first write is in (see uncorkNow).
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    uncorkPending_ = true;
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return false;
 
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY)
+        if (state == PA_STREAM_READY) {
+            // The first write may have come and uncorked it already.
+            if (uncorkPending_)
+                armUncorkFallback();
             return true;
+        }
         if (isFailed(state) || timedOut_ || isFailed(pa_context_get_state(context_)))
             return false;
         pa_threaded_mainloop_wait(mainloop_);
+    }
+}
+
+void PulseAudioDevice::uncorkAfterFirstWrite()
+{
+    uncorkPending_ = true;
+    armUncorkFallback();
+}
+
+void PulseAudioDevice::armUncorkFallback()
+{
+    cancelUncorkFallback();
+    uncorkFallback_ = pa_context_rttime_new(
+        context_, pa_rtclock_now() + static_cast<pa_usec_t>(uncorkFallbackDelay.count()) * PA_USEC_PER_MSEC,
+        &Callbacks::uncorkFallback, this);
+}
+
+void PulseAudioDevice::cancelUncorkFallback()
+{
+    if (uncorkFallback_ != nullptr) {
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(uncorkFallback_);
+        uncorkFallback_ = nullptr;
     }
 }
 
@@ -263,9 +320,15 @@ void PulseAudioDevice::setPaused(bool paused)
         // Pausing drops what is buffered, so nothing sounds after a stop.
         // Resuming drops the silence written while corked, so the server
         // asks for a full buffer at once and the first render is not held
-        // back by a cycle of silence.
+        // back by a cycle of silence; the uncork follows that first write.
         unref(pa_stream_flush(stream_, nullptr, nullptr));
-        unref(pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr));
+        if (paused) {
+            uncorkPending_ = false;
+            cancelUncorkFallback();
+            unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
+        } else {
+            uncorkAfterFirstWrite();
+        }
     }
     pa_threaded_mainloop_unlock(mainloop_);
 }
@@ -314,6 +377,8 @@ void PulseAudioDevice::teardown()
     pa_threaded_mainloop_lock(mainloop_);
     // Callbacks run under this lock, so once they are cleared here the source
     // is never called again.
+    uncorkPending_ = false;
+    cancelUncorkFallback();
     if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);

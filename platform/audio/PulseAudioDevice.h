@@ -39,6 +39,9 @@ public:
     // The loop thread's real-time (FIFO) priority where the user may set one;
     // low, well below PipeWire's own threads (83-88).
     static constexpr int audioThreadPriority = 10;
+    // How long a started or resumed stream waits for the server's first
+    // request before it is uncorked anyway.
+    static constexpr std::chrono::milliseconds uncorkFallbackDelay{20};
 
     PulseAudioDevice() = default;
     ~PulseAudioDevice() override;
@@ -52,9 +55,9 @@ public:
     bool isRunning() const override;
     // Pausing flushes the stream (what was written and not yet played is
     // dropped) and corks it, so the server stops asking for samples; resuming
-    // flushes the silence written meanwhile and uncorks it, so the server asks
-    // for a full buffer at once. Takes the loop's lock briefly and waits for
-    // nothing.
+    // flushes the silence written meanwhile, so the server asks for a full
+    // buffer at once, and uncorks it once that is written. Takes the loop's
+    // lock briefly and waits for nothing.
     void setPaused(bool paused) override;
 
     // The stream's playback latency, asked of the server now; none while not
@@ -63,7 +66,7 @@ public:
     // would wake the loop thread every 1.5 s even while paused.
     std::optional<std::chrono::microseconds> latency() const;
     // How often the server ran out of our samples since start (it plays
-    // silence then, which shifts every later frame). Wait-free.
+    // silence then, and drops what comes after its time). Wait-free.
     std::uint64_t underflowCount() const { return underflows_.load(std::memory_order_relaxed); }
 
 private:
@@ -76,6 +79,10 @@ private:
     pa_time_event* startDeadline(std::chrono::milliseconds limit) const;
     bool connectContext();
     bool connectStream(const AudioFormat& format);
+    // With the loop locked; for a stream that is ready.
+    void uncorkAfterFirstWrite();
+    void armUncorkFallback();
+    void cancelUncorkFallback();
     void teardown();
 
     pa_threaded_mainloop* mainloop_ = nullptr;
@@ -88,6 +95,8 @@ private:
     // Under the loop's lock.
     mutable bool timedOut_ = false;
     bool paused_ = false;
+    bool uncorkPending_ = false;
+    pa_time_event* uncorkFallback_ = nullptr;
 };
 
 } // namespace tavvik

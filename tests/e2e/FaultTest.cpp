@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace tavvik {
@@ -48,6 +49,17 @@ using e2e::samplesOf;
 void stallMainThread(std::chrono::milliseconds duration)
 {
     std::this_thread::sleep_for(duration);
+}
+
+// Stops every thread of this process for `duration`, as a suspend, a
+// debugger or heavy swapping does: a helper sends SIGSTOP, then SIGCONT.
+bool freezeWholeProcess(std::chrono::milliseconds duration, std::string& error)
+{
+    const std::string pid = std::to_string(getpid());
+    const std::string seconds = std::to_string(static_cast<double>(duration.count()) / 1000.0);
+    return ChildProcess::run(
+        {"sh", "-c", "kill -STOP \"$1\"; sleep \"$2\"; kill -CONT \"$1\"", "sh", pid, seconds}, {}, 5s,
+        &error);
 }
 
 // A beat told while the pulse is still lit does not rise again, so beats
@@ -251,6 +263,36 @@ TEST_F(FaultTest, MainThreadStalledFor500MsStacksNoClicksAndTheGridHolds)
     EXPECT_GE(reading.beats, 9);
     EXPECT_GE(reading.wholeClicks, reading.beats - static_cast<int>(std::size(phases))) << describe(reading);
     EXPECT_EQ(device_->underflowCount(), 0U);
+}
+
+TEST_F(FaultTest, AWholeProgramFrozenBetweenClicksLeavesTheGridWhereItWas)
+{
+    auto model = makeModel();
+    constexpr int freezes = 3;
+    const auto samples = record(*model, "frozen", [&](PulseCounter& pulses) {
+        for (int i = 0; i < freezes; ++i) {
+            const int seen = pulses.count();
+            ASSERT_TRUE(runUntil([&] { return pulses.count() > seen; }, 2s))
+                << "no flash before freeze " << i;
+            // The click sounds within about 100 ms of its flash; the stream
+            // runs dry well after it and fills again well before the next.
+            runFor(150ms);
+            std::string error;
+            ASSERT_TRUE(freezeWholeProcess(150ms, error)) << error;
+        }
+        const int seen = pulses.count();
+        ASSERT_TRUE(runUntil([&] { return pulses.count() >= seen + 2; }, 3s))
+            << "no flashes after the freezes";
+    });
+    ASSERT_FALSE(HasFailure());
+
+    // Each freeze outlasts the stream's buffer, so the server ran out of
+    // samples; what it played meanwhile was silence, and nothing later moved.
+    EXPECT_GE(device_->underflowCount(), 1U) << "the freezes never ran the stream dry: they test nothing";
+    const GridReading reading = readGrid(samples, downbeat_, beat_);
+    EXPECT_TRUE(reading.faults.empty()) << describe(reading);
+    EXPECT_GE(reading.beats, freezes + 3);
+    EXPECT_EQ(reading.wholeClicks, reading.beats) << describe(reading);
 }
 
 TEST_F(FaultTest, EveryCoreLoadedCausesNoUnderrunAndMovesNoClick)
