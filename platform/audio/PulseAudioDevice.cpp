@@ -125,6 +125,15 @@ struct PulseAudioDevice::Callbacks {
     static void write(pa_stream* stream, std::size_t bytes, void* userdata)
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
+        // A run's first refill leaves one minimum request unwritten (asked
+        // for again after the server's first cycle), so the run starts about
+        // as full as the stream runs, at the latency it reports, rather than
+        // a whole buffer ahead, which would hold the first click back.
+        if (device->uncorkPending_ && !device->paused_) {
+            const std::size_t holdBack = bytesFor(minimumRequest, *pa_stream_get_sample_spec(stream));
+            if (bytes > 2 * holdBack)
+                bytes -= holdBack;
+        }
         while (bytes >= sizeof(float)) {
             void* data = nullptr;
             std::size_t size = bytes;
