@@ -6,6 +6,7 @@
 //   probe stream-latency                           what our device's stream reports
 //   probe press CYCLES LATENCY-MS                  Start press to first click, Stop press to last sound
 //   probe exactness SECONDS BPM                    every click of a long run, to the frame and the bit
+//   probe exactness-file RAW SECONDS BPM           the same, read again from a kept recording
 //
 // press and exactness type space into the focused window and record the
 // test sink's monitor meanwhile.
@@ -261,6 +262,84 @@ int press(int argc, char** argv)
     return 0;
 }
 
+// Every click of a recording of a run at `bpm`, held to its frame and bits.
+void printExactness(const std::vector<float>& samples, double seconds, int bpm, std::uint64_t recorderLosses)
+{
+    const auto interval = static_cast<std::int64_t>(60.0 / bpm * 44100.0);
+    const auto format = AudioFormat::standard(44100, 1);
+    const auto downbeat = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1500, format));
+    const auto beat = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1000, format));
+    const auto onsets = RecordingAnalysis::onsets(samples);
+    // Where the gaps went wrong, for the log.
+    std::size_t wrongGaps = 0;
+    std::int64_t missing = 0;
+    std::string wrongGapList;
+    // Beat numbers from the gaps, so that one lost or extra click does not
+    // shift every later accent. An onset less than half a beat after the
+    // click before it is the rest of that click, broken by silence: it
+    // belongs to the same beat, and the gap runs from the click's start.
+    std::vector<std::int64_t> beatNumbers(onsets.size(), 0);
+    std::vector<bool> fragment(onsets.size(), false);
+    std::size_t fragments = 0;
+    std::size_t previous = 0;
+    for (std::size_t i = 1; i < onsets.size(); ++i) {
+        const std::int64_t gap = onsets[i] - onsets[previous];
+        const auto beats =
+            static_cast<std::int64_t>(std::llround(static_cast<double>(gap) / static_cast<double>(interval)));
+        if (beats == 0) {
+            fragment[i] = true;
+            ++fragments;
+            beatNumbers[i] = beatNumbers[previous];
+            continue;
+        }
+        beatNumbers[i] = beatNumbers[previous] + beats;
+        if (gap != interval) {
+            ++wrongGaps;
+            missing += beats - 1;
+            if (wrongGaps <= 20) {
+                wrongGapList += (wrongGapList.empty() ? "" : ",") + std::to_string(beatNumbers[previous]) +
+                                ":" + std::to_string(gap);
+            }
+        }
+        previous = i;
+    }
+    // A click that is neither of the two is damaged; one that is the other
+    // click than its beat number asks for is in the wrong place of the bar.
+    std::size_t damagedClicks = 0;
+    std::size_t wrongAccents = 0;
+    std::string damagedList;
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        // A broken click is counted once, as damaged, at its start.
+        if (fragment[i]) {
+            continue;
+        }
+        const auto asDownbeat = RecordingAnalysis::firstMismatch(samples, onsets[i], downbeat);
+        const auto asBeat = RecordingAnalysis::firstMismatch(samples, onsets[i], beat);
+        if (!asDownbeat || !asBeat) {
+            wrongAccents += (beatNumbers[i] % 4 == 0) != !asDownbeat ? 1 : 0;
+            continue;
+        }
+        // The stop may cut the last click short; what there is must still be right.
+        const auto heard = std::max(*asDownbeat, *asBeat);
+        if (i + 1 == onsets.size() && heard > 1) {
+            continue;
+        }
+        ++damagedClicks;
+        if (damagedClicks <= 10) {
+            damagedList += (damagedList.empty() ? "" : ",") + std::to_string(beatNumbers[i]) + "@" +
+                           std::to_string(heard);
+        }
+    }
+    const auto stray = RecordingAnalysis::firstStraySample(samples, onsets, clickFrames);
+    std::printf(
+        "clicks=%zu\nexpected=%.0f\nwrong_gaps=%zu\nwrong_gap_list=%s\nmissing=%lld\nwrong_clicks=%zu\n"
+        "damaged_list=%s\nbroken_click_pieces=%zu\nwrong_accents=%zu\nstray_frame=%lld\nrecorder_losses=%"
+        "llu\n",
+        onsets.size() - fragments, seconds * bpm / 60.0, wrongGaps, wrongGapList.c_str(),
+        static_cast<long long>(missing), damagedClicks, damagedList.c_str(), fragments, wrongAccents,
+        static_cast<long long>(stray.value_or(-1)), static_cast<unsigned long long>(recorderLosses));
+}
+
 int exactness(int argc, char** argv)
 {
     if (argc != 2) {
@@ -268,7 +347,6 @@ int exactness(int argc, char** argv)
     }
     const double seconds = std::atof(argv[0]);
     const int bpm = std::atoi(argv[1]);
-    const auto interval = static_cast<std::int64_t>(60.0 / bpm * 44100.0);
     X11Session x;
     if (!x.open()) {
         return fail(x.error());
@@ -285,68 +363,26 @@ int exactness(int argc, char** argv)
     if (!started || !stopped) {
         return fail(x.error());
     }
-    const auto format = AudioFormat::standard(44100, 1);
-    const auto downbeat = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1500, format));
-    const auto beat = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1000, format));
-    const auto& samples = recording.samples;
-    const auto onsets = RecordingAnalysis::onsets(samples);
-    const auto gaps = RecordingAnalysis::gaps(onsets);
     if (const char* path = std::getenv("TAVVIK_BENCH_RECORDING")) {
         if (std::FILE* file = std::fopen(path, "wb")) {
-            std::fwrite(samples.data(), sizeof(float), samples.size(), file);
+            std::fwrite(recording.samples.data(), sizeof(float), recording.samples.size(), file);
             std::fclose(file);
         }
     }
-    // Where the gaps went wrong, for the log.
-    std::size_t wrongGaps = 0;
-    std::int64_t missing = 0;
-    std::string wrongGapList;
-    // Beat numbers from the gaps, so that one lost or extra click does not
-    // shift every later accent.
-    std::vector<std::int64_t> beatNumbers(onsets.size(), 0);
-    for (std::size_t i = 0; i < gaps.size(); ++i) {
-        const auto beats =
-            std::max<std::int64_t>(1, static_cast<std::int64_t>(std::llround(static_cast<double>(gaps[i]) /
-                                                                             static_cast<double>(interval))));
-        beatNumbers[i + 1] = beatNumbers[i] + beats;
-        if (gaps[i] != interval) {
-            ++wrongGaps;
-            missing += beats - 1;
-            if (wrongGaps <= 20) {
-                wrongGapList +=
-                    (wrongGapList.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(gaps[i]);
-            }
-        }
+    printExactness(recording.samples, seconds, bpm, recording.overflows + recording.holes);
+    return 0;
+}
+
+int exactnessFile(int argc, char** argv)
+{
+    if (argc != 3) {
+        return fail("exactness-file RAW SECONDS BPM");
     }
-    // A click that is neither of the two is damaged; one that is the other
-    // click than its beat number asks for is in the wrong place of the bar.
-    std::size_t damagedClicks = 0;
-    std::size_t wrongAccents = 0;
-    std::string damagedList;
-    for (std::size_t i = 0; i < onsets.size(); ++i) {
-        const auto asDownbeat = RecordingAnalysis::firstMismatch(samples, onsets[i], downbeat);
-        const auto asBeat = RecordingAnalysis::firstMismatch(samples, onsets[i], beat);
-        if (!asDownbeat || !asBeat) {
-            wrongAccents += (beatNumbers[i] % 4 == 0) != !asDownbeat ? 1 : 0;
-            continue;
-        }
-        // The stop may cut the last click short; what there is must still be right.
-        const auto heard = std::max(*asDownbeat, *asBeat);
-        if (i + 1 == onsets.size() && heard > 1) {
-            continue;
-        }
-        ++damagedClicks;
-        if (damagedClicks <= 10) {
-            damagedList += (damagedList.empty() ? "" : ",") + std::to_string(i) + "@" + std::to_string(heard);
-        }
+    const auto samples = RecordingAnalysis::readFloat32le(argv[0]);
+    if (samples.empty()) {
+        return fail(std::string("no samples in ") + argv[0]);
     }
-    const auto stray = RecordingAnalysis::firstStraySample(samples, onsets, clickFrames);
-    std::printf(
-        "clicks=%zu\nexpected=%.0f\nwrong_gaps=%zu\nwrong_gap_list=%s\nmissing=%lld\nwrong_clicks=%zu\n"
-        "damaged_list=%s\nwrong_accents=%zu\nstray_frame=%lld\nrecorder_losses=%llu\n",
-        onsets.size(), seconds * bpm / 60.0, wrongGaps, wrongGapList.c_str(), static_cast<long long>(missing),
-        damagedClicks, damagedList.c_str(), wrongAccents, static_cast<long long>(stray.value_or(-1)),
-        static_cast<unsigned long long>(recording.overflows + recording.holes));
+    printExactness(samples, std::atof(argv[1]), std::atoi(argv[2]), 0);
     return 0;
 }
 
@@ -357,7 +393,7 @@ int main(int argc, char** argv)
 {
     using namespace tavvik;
     if (argc < 2) {
-        return fail("usage: probe startup|sample|stream-latency|press|exactness ...");
+        return fail("usage: probe startup|sample|stream-latency|press|exactness|exactness-file ...");
     }
     const std::string command = argv[1];
     const int rest = argc - 2;
@@ -376,6 +412,9 @@ int main(int argc, char** argv)
     }
     if (command == "exactness") {
         return exactness(rest, args);
+    }
+    if (command == "exactness-file") {
+        return exactnessFile(rest, args);
     }
     return fail("unknown command " + command);
 }

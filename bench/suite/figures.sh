@@ -147,11 +147,37 @@ exactness_run()
     launch '^Tavvik$' "$tavvik"
     xdotool key --delay 2 --repeat 200 Up
     sleep 0.5
-    local out
-    # The recording stays beside the logs, to look into a miss.
+    local out profiler=""
+    # PipeWire's own account of every graph cycle meanwhile, to tell a cycle
+    # the server ran late from a fault of the program's stream.
+    if command -v pw-profiler >/dev/null; then
+        mkdir -p "$logs/profiler"
+        (cd "$logs/profiler" && exec pw-profiler -o profiler.log >/dev/null 2>&1) &
+        profiler=$!
+    fi
+    # The recording stays beside the logs, to look into a miss; the probe can
+    # read it again: probe exactness-file RAW SECONDS BPM.
     out=$(TAVVIK_BENCH_RECORDING=$logs/exactness.raw "$probe" exactness "$exact_seconds" "$bpm") || true
     printf '%s\n' "$out" >"$logs/exactness"
+    if [[ -n $profiler ]]; then
+        kill -INT "$profiler" 2>/dev/null || true
+        wait "$profiler" 2>/dev/null || true
+        server_late_cycles >>"$logs/exactness"
+    fi
     stop_app
+}
+
+# pw-profiler writes a line per graph cycle: the driver's period and how long
+# the cycle took to finish (µs), the quantum's length, then each node. It
+# writes both as 1.4 quanta for a cycle where either passed 1.3: a cycle the
+# server ran late, in which a node's samples can be missed. The first line is
+# the profiler's own start.
+server_late_cycles()
+{
+    local log=$logs/profiler/profiler.log
+    [[ -s $log ]] || return 0
+    awk -F'\t' 'NR > 1 && $4 > 0 && ($1 > 1.3 * $4 || $2 > 1.3 * $4) { n++; if (n <= 20) list = list (list ? "," : "") NR }
+        END { printf "server_late_cycles=%d\nserver_late_cycle_lines=%s\n", n, list }' "$log"
 }
 
 # --- the runs ---------------------------------------------------------------
@@ -282,7 +308,8 @@ if [[ -n $clicks ]] && ((wrong_gaps == 0 && missing == 0 && damaged == 0 && acce
     awk -v c="$clicks" -v e="$expected" 'BEGIN { exit !(c >= e - 1 && c <= e + 1) }'; then
     exact_ok=met
 fi
-row "onset exactness, ${exact_seconds} s at $bpm BPM: clicks (expected $expected ±1), gaps ≠ 8820, missing, damaged clicks, accents out of place, stray sound" \
+late_cycles=$(exactness_value server_late_cycles)
+row "onset exactness, ${exact_seconds} s at $bpm BPM: clicks (expected $expected ±1), gaps ≠ 8820, missing, damaged clicks, accents out of place, stray sound (cycles the server ran late meanwhile: ${late_cycles:-not recorded})" \
     "${clicks:-n/a}, ${wrong_gaps:-n/a}, ${missing:-n/a}, ${damaged:-n/a}, ${accents:-n/a}, $([[ ${stray:--1} -lt 0 ]] && echo none || echo "at $stray")" \
     "$expected, 0, 0, 0, 0, none" "$exact_ok" "" ""
 
