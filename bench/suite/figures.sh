@@ -170,13 +170,13 @@ exactness_run()
 # pw-profiler writes a line per graph cycle: the driver's period and how long
 # the cycle took to finish (µs), the quantum's length, then each node. It
 # writes both as 1.4 quanta for a cycle where either passed 1.3: a cycle the
-# server ran late, in which a node's samples can be missed. The first line is
-# the profiler's own start.
+# server ran late, in which a node's samples can be missed. The first two
+# lines are the profiler's own start (no node has run yet).
 server_late_cycles()
 {
     local log=$logs/profiler/profiler.log
     [[ -s $log ]] || return 0
-    awk -F'\t' 'NR > 1 && $4 > 0 && ($1 > 1.3 * $4 || $2 > 1.3 * $4) { n++; if (n <= 20) list = list (list ? "," : "") NR }
+    awk -F'\t' 'NR > 2 && $4 > 0 && ($1 > 1.3 * $4 || $2 > 1.3 * $4) { n++; if (n <= 20) list = list (list ? "," : "") NR }
         END { printf "server_late_cycles=%d\nserver_late_cycle_lines=%s\n", n, list }' "$log"
 }
 
