@@ -104,14 +104,11 @@ struct PulseAudioDevice::Callbacks {
     }
 
     // A server that asks for nothing after a flush still gets the stream
-    // going, a little later.
+    // going, a little later. Whatever ends the wait first frees this timer,
+    // so it only fires while the uncork is still pending.
     static void uncorkFallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
     {
-        auto* device = static_cast<PulseAudioDevice*>(userdata);
-        if (device->uncorkPending_)
-            uncorkNow(*device);
-        else
-            device->cancelUncorkFallback();
+        uncorkNow(*static_cast<PulseAudioDevice*>(userdata));
     }
 
     static void operationDone(pa_stream*, int, void* userdata)
@@ -125,11 +122,13 @@ struct PulseAudioDevice::Callbacks {
     static void write(pa_stream* stream, std::size_t bytes, void* userdata)
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
+        // Pausing ends a pending uncork, so this is a run's first refill.
+        const bool firstRefill = device->uncorkPending_;
         // A run's first refill leaves one minimum request unwritten (asked
         // for again after the server's first cycle), so the run starts about
         // as full as the stream runs, at the latency it reports, rather than
         // a whole buffer ahead, which would hold the first click back.
-        if (device->uncorkPending_ && !device->paused_) {
+        if (firstRefill) {
             const std::size_t holdBack = bytesFor(minimumRequest, *pa_stream_get_sample_spec(stream));
             if (bytes > 2 * holdBack)
                 bytes -= holdBack;
@@ -152,7 +151,7 @@ struct PulseAudioDevice::Callbacks {
                 return;
             bytes -= std::min(bytes, frames * sizeof(float));
         }
-        if (device->uncorkPending_ && !device->paused_)
+        if (firstRefill)
             uncorkNow(*device);
     }
 };
