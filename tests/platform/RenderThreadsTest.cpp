@@ -60,15 +60,19 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
         std::int64_t nodeTime;
         std::int64_t position;
     };
+    // The rendered count is read before the position: a cycle granted only
+    // when every earlier one had finished before that read means the
+    // position seen was not enough, so no second cycle is ever outstanding
+    // when this returns.
     auto waitForPosition = [&](auto enough) {
         for (;;) {
+            const std::int64_t rendered = renderedCycles.load(std::memory_order_acquire);
             if (const auto nodeTime = rig.player.lastRenderTime()) {
                 const auto playerTime = rig.player.playerTimeForNodeTime(*nodeTime);
                 if (playerTime && enough(playerTime->sampleTime))
                     return Reading{nodeTime->sampleTime, playerTime->sampleTime};
             }
-            if (renderedCycles.load(std::memory_order_acquire) ==
-                allowedCycles.load(std::memory_order_relaxed))
+            if (rendered == allowedCycles.load(std::memory_order_relaxed))
                 allowedCycles.fetch_add(1, std::memory_order_release);
             std::this_thread::yield();
         }
