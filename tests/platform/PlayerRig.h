@@ -40,11 +40,13 @@ struct PlayerRig {
     std::optional<std::int64_t> position() const
     {
         const auto nodeTime = player.lastRenderTime();
-        if (!nodeTime)
+        if (!nodeTime) {
             return std::nullopt;
+        }
         const auto playerTime = player.playerTimeForNodeTime(*nodeTime);
-        if (!playerTime)
+        if (!playerTime) {
             return std::nullopt;
+        }
         return playerTime->sampleTime;
     }
 

@@ -26,8 +26,9 @@ class CountingSource final : public RenderSource {
 public:
     void render(float* out, std::uint32_t frames) noexcept override
     {
-        for (std::uint32_t i = 0; i < frames; ++i)
+        for (std::uint32_t i = 0; i < frames; ++i) {
             out[i] = 0.0f;
+        }
         calls.fetch_add(1, std::memory_order_relaxed);
         frameCount.fetch_add(frames, std::memory_order_relaxed);
     }
@@ -100,8 +101,9 @@ template <typename Predicate>
 bool eventually(Predicate predicate)
 {
     for (int i = 0; i < 500; ++i) {
-        if (predicate())
+        if (predicate()) {
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return predicate();
