@@ -8,8 +8,14 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace tavvik {
+
+namespace {
+// Kept in double precision so the shrinking does not round at every step.
+using FractionalNanoseconds = std::chrono::duration<double, std::nano>;
+} // namespace
 
 // The repeat task's one round: the action, then the next, shorter wait. It
 // owns a copy of the action taken when the hold began, and checks for
@@ -19,7 +25,7 @@ namespace tavvik {
 struct NudgeButton::Repeat {
     QPointer<NudgeButton> button;
     Action action;
-    double interval;
+    FractionalNanoseconds interval;
 
     void operator()(MainThreadTask& task)
     {
@@ -32,8 +38,9 @@ struct NudgeButton::Repeat {
         if (task.isCancelled()) {
             return;
         }
-        interval = std::max(interval * NudgeButton::shrinkFactor, double(NudgeButton::shortestWait));
-        task.sleep(Nanoseconds(interval), *this);
+        interval =
+            std::max(interval * NudgeButton::shrinkFactor, FractionalNanoseconds(NudgeButton::shortestWait));
+        task.sleep(std::chrono::duration_cast<Nanoseconds>(interval), *this);
     }
 };
 
@@ -62,7 +69,7 @@ void NudgeButton::startHold()
     if (holdTask_) {
         return;
     }
-    holdTask_ = loop_.startTask(firstDelay, Repeat{this, action(), double(firstDelay)});
+    holdTask_ = loop_.startTask(firstDelay, Repeat{this, action(), firstDelay});
 }
 
 void NudgeButton::stopHold()

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace tavvik {
 
 // The round "−" and "+" buttons beside the read-out. A click runs the action
@@ -16,9 +18,9 @@ class NudgeButton final : public PlateButton {
     Q_OBJECT
 public:
     static constexpr qreal diameter = 56.0;
-    static constexpr Nanoseconds firstDelay = 380'000'000;
+    static constexpr std::chrono::milliseconds firstDelay{380};
     static constexpr double shrinkFactor = 0.82;
-    static constexpr Nanoseconds shortestWait = 35'000'000;
+    static constexpr std::chrono::milliseconds shortestWait{35};
 
     explicit NudgeButton(MainLoop& loop, QWidget* parent = nullptr);
     ~NudgeButton() override;

@@ -13,10 +13,9 @@
 
 using namespace tavvik;
 using namespace tavvik::testing;
+using namespace std::chrono_literals;
 
 namespace {
-
-constexpr Nanoseconds ms = 1'000'000;
 
 enum class Which { plus, startStop, preset80 };
 enum class Loss {
@@ -148,7 +147,7 @@ private Q_SLOTS:
         }
         QVERIFY(!button.isPressed());
         // No action, not at the loss and not later: the tempo stays put.
-        panel.rig.loop.advance(3000 * ms);
+        panel.rig.loop.advance(3000ms);
         panel.rig.settle();
         QCOMPARE(panel.state(), before);
         if (auto* nudge = qobject_cast<NudgeButton*>(&button)) {
@@ -184,7 +183,7 @@ private Q_SLOTS:
         // Held a second, released: three repeats and the release.
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
         QVERIFY(plus.isHolding());
-        panel.rig.loop.advance(1000 * ms);
+        panel.rig.loop.advance(1000ms);
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
         QCOMPARE(panel.rig.model->bpm(), 124);
 
@@ -195,7 +194,7 @@ private Q_SLOTS:
         plus.installEventFilter(&eater);
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
         QVERIFY(plus.isPressed());
-        panel.rig.loop.advance(3000 * ms);
+        panel.rig.loop.advance(3000ms);
         QVERIFY(!plus.isPressed());
         QVERIFY(!plus.isHolding());
         QCOMPARE(panel.rig.model->bpm(), 124);
