@@ -48,7 +48,7 @@ void MetronomeAppDelegate::startIfNeeded()
     window->setMenuBar(menuController().mainMenu());
     window->setWindowTitle(ApplicationInfo::displayName);
     // Built in: desktops that show the window's own icon get it without a file read.
-    window->setWindowIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(ApplicationInfo::desktopId)));
+    window->setWindowIcon(ApplicationInfo::icon());
 
     auto* panel = new ContentView(model_, loop_);
     new KeyboardEventView(*panel);
