@@ -75,9 +75,11 @@ void MetronomeMenuController::install()
     bar->addAction(applicationMenuItem(bar));
     bar->addAction(optionsMenuItem(bar));
     // F10 opens the first menu, as on GNOME and KDE; Escape or a click
-    // outside closes it and leaves the keys to the panel again.
+    // outside closes it and leaves the keys to the panel again. Application
+    // wide, as the program has one window: on Wayland Qt may not count the
+    // window as active when a new keyboard enters it.
     auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), bar);
-    openMenus->setContext(Qt::WindowShortcut);
+    openMenus->setContext(Qt::ApplicationShortcut);
     connect(openMenus, &QShortcut::activated, bar, [bar] {
         if (bar->actions().isEmpty() || bar->activeAction()) {
             return;
