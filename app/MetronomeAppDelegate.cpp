@@ -61,11 +61,15 @@ void MetronomeAppDelegate::startIfNeeded()
     window->layout()->activate();
 
     window_ = std::move(window);
-    centreOnScreen();
-    // The frame's size is only known once the window manager has framed the
-    // window: centre once more then, with the title bar counted.
-    window_->winId();
-    window_->windowHandle()->installEventFilter(this);
+    // A Wayland client cannot place its toplevel: the compositor does, and
+    // centres it or tiles it as it sees fit.
+    if (QGuiApplication::platformName() != QStringLiteral("wayland")) {
+        centreOnScreen();
+        // The frame's size is only known once the window manager has framed
+        // the window: centre once more then, with the title bar counted.
+        window_->winId();
+        window_->windowHandle()->installEventFilter(this);
+    }
     window_->show();
     DesktopApplication::activate();
 }
