@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -20,6 +21,7 @@ constexpr qsizetype longestQuotedValue = 60;
 constexpr qsizetype longestLine = 400;
 
 QtMessageHandler previousHandler = nullptr;
+std::atomic<bool> displayLossReported = false;
 bool passMessagesOn = false;
 
 // What Qt said while the platform started, and where standard error went
@@ -132,8 +134,11 @@ void route(QtMsgType type, const QMessageLogContext& context, const QString& mes
                 return;
             }
         }
-        // Qt's X11 connection ends the process itself right after this.
-        if (message.startsWith(QStringLiteral("The X11 connection broke"))) {
+        // Qt ends the process itself right after saying this (the Wayland
+        // plugin may say it twice): one line for it.
+        if ((message.startsWith(QStringLiteral("The X11 connection broke")) ||
+             message.startsWith(QStringLiteral("The Wayland connection broke"))) &&
+            !passMessagesOn && !displayLossReported.exchange(true)) {
             writeLine(QtMessageRouter::displayLostLine(message));
         }
         return;
