@@ -5,8 +5,11 @@
 // seat has no pointer: the mouse is covered on X11.
 
 #include "tests/e2e/ClickRecording.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PanelPicture.h"
+#include "tests/support/ProgramProcess.h"
 #include "tests/support/RunningProgram.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandDesktopDriver.h"
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 
 namespace tavvik {
@@ -156,6 +160,20 @@ TEST_F(WaylandEndToEndTest, TheMenusOpenWithF10AndTheCloseRequestEndsIt)
     // What the close button of a compositor's frame sends.
     ASSERT_TRUE(desktop_->close(app.window())) << desktop_->error();
     EXPECT_TRUE(app.endsCleanly(exitLimit)) << app.error();
+}
+
+// QT_QPA_PLATFORM still chooses over the Wayland session: asked for X11
+// with no X display, the program says so instead of using the compositor.
+TEST_F(WaylandEndToEndTest, QtQpaPlatformStillChoosesThePlatform)
+{
+    const ScopedEnvironmentVariable platform("QT_QPA_PLATFORM", "xcb");
+    ProgramProcess program(outputDir_, "wayland-platform-xcb");
+    ASSERT_TRUE(program.start({executable_})) << program.error();
+    const auto status = program.process().waitFor(exitLimit);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << ChildProcess::describeStatus(*status);
+    EXPECT_EQ(program.printed(),
+              "tavvik: cannot open a window: no X display to show it on (DISPLAY is not set)\n");
 }
 
 } // namespace
