@@ -149,6 +149,38 @@ TEST_F(ShellEndToEndTest, TheMenuBarLeavesSpaceAndTheArrowsToThePanel)
     EXPECT_TRUE(app.endsCleanly(exitLimit)) << app.error();
 }
 
+// Qt's own warnings stay off the terminal in a session that goes right:
+// no runtime directory in the environment, fast clicks on a menu title. Asked
+// for with QT_LOGGING_RULES, Qt's messages do show.
+TEST_F(ShellEndToEndTest, NothingIsPrintedUnlessQtsMessagesAreAskedFor)
+{
+    // Along the menu bar, in window coordinates: the Options title.
+    constexpr int optionsMenuX = 85;
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked for" : "not asked for");
+        const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+        const ScopedEnvironmentVariable rules(
+            "QT_LOGGING_RULES", asked ? std::optional<std::string>("qt.qpa.*=true") : std::nullopt);
+        RunningProgram app(*desktop_, outputDir_, asked ? "messages-asked" : "messages-quiet");
+        launch(app);
+        if (HasFatalFailure()) {
+            return;
+        }
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(desktop_->click(app.window(), optionsMenuX, app.panelTop() / 2)) << desktop_->error();
+        }
+        std::this_thread::sleep_for(settle);
+        key("Escape");
+        key("ctrl+q");
+        if (asked) {
+            ASSERT_TRUE(app.process().waitFor(exitLimit)) << "the program did not end";
+            EXPECT_NE(app.printed(), "") << "QT_LOGGING_RULES showed nothing";
+        } else {
+            EXPECT_TRUE(app.endsCleanly(exitLimit)) << app.error();
+        }
+    }
+}
+
 // A session that logs out sends SIGTERM: the program ends as Quit ends it,
 // every click before it whole and on the grid, and nothing after it.
 TEST_F(ShellEndToEndTest, SigtermWhileRunningEndsAsQuitDoesAndNothingSoundsAfter)
