@@ -17,6 +17,10 @@ KeyCaptureView::KeyCaptureView(QWidget* parent)
     : QWidget(parent), onSpace_([] {}), onUp_([] {}), onDown_([] {})
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The window's focus rests here, so this is what a screen reader names
+    // first: what the keys do.
+    setAccessibleName(tr("Metronome"));
+    setAccessibleDescription(tr("Space starts and stops; the up and down arrow keys change the tempo"));
     // Clicks go to the panel it lies behind.
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -31,6 +31,13 @@ public:
     const QString& symbol() const { return symbol_; }
     void setSymbol(const QString& symbol);
     void setAction(Action action) { action_ = std::move(action); }
+    // Runs the action once, as a completed click does (a screen reader's Press).
+    void click() const
+    {
+        if (const Action action = action_) {
+            action();
+        }
+    }
 
     bool isPressed() const { return isPressed_; }
     bool isHolding() const { return holdTask_ != nullptr; }

@@ -1,6 +1,7 @@
 #include "panel/QuickTempoButton.h"
 
 #include "panel/Design.h"
+#include "panel/PanelAccessibility.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -26,6 +27,7 @@ void QuickTempoButton::setActive(bool active)
     }
     active_ = active;
     update();
+    PanelAccessibility::notifyCheckedChanged(this);
 }
 
 QLinearGradient QuickTempoButton::quickGradient() const

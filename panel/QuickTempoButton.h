@@ -29,6 +29,13 @@ public:
     bool isActive() const { return active_; }
     void setActive(bool active);
     void setAction(Action action) { action_ = std::move(action); }
+    // Runs the action once, as a completed click does (a screen reader's Press).
+    void click() const
+    {
+        if (const Action action = action_) {
+            action();
+        }
+    }
 
     // The plate's colours: active wins over hovering.
     QLinearGradient quickGradient() const;

@@ -31,6 +31,13 @@ public:
     // A change eases the look from one face to the other.
     void setRunning(bool running);
     void setAction(Action action) { action_ = std::move(action); }
+    // Runs the action once, as a completed click does (a screen reader's Press).
+    void click() const
+    {
+        if (const Action action = action_) {
+            action();
+        }
+    }
     bool isPressed() const { return isPressed_; }
 
     QLinearGradient buttonGradient() const { return buttonGradient(running_); }
