@@ -15,6 +15,9 @@ packages=(
     # and a tracer for what the program touches
     xvfb xauth openbox dbus pipewire pipewire-pulse wireplumber pulseaudio-utils
     xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng strace
+    # test: the accessibility bus and a client that reads it as a screen
+    # reader does, and building and checking the Debian package
+    at-spi2-core python3-pyatspi dpkg-dev fakeroot lintian
 )
 
 missing=()
