@@ -17,7 +17,7 @@ packages=(
     xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng strace
     # test: the accessibility bus and a client that reads it as a screen
     # reader does, and building and checking the Debian package
-    at-spi2-core python3-pyatspi dpkg-dev fakeroot lintian
+    at-spi2-core python3-pyatspi dpkg-dev lintian
 )
 
 missing=()
