@@ -208,13 +208,15 @@ def run(services, env, executable, output, expected_version):
 
     pyatspi.Registry.registerEventListener(
         heard, "object:text-changed", "object:property-change:accessible-name",
-        "object:state-changed:checked")
+        "object:property-change:accessible-value", "object:state-changed:checked")
 
     recording = Recording(os.path.join(output, "accessibility-monitor.raw"))
     with open(recording.path, "wb") as raw:
         services.spawn("parec", ["parec", "-d", MONITOR, "--format=float32le", f"--rate={RATE}",
                                  "--channels=1", "--raw", "--latency-msec=5"], env, stdout=raw)
-    wait_for("the recorder", lambda: recording.frames() > 0)
+    # What the monitor still held from an earlier client comes first; the
+    # Start below is heard well after it.
+    wait_for("the recorder", lambda: recording.frames() > RATE // 2)
 
     # Qt 6.4 finds the bus through the display, and finds none when this
     # variable names it.
@@ -294,6 +296,16 @@ def run(services, env, executable, output, expected_version):
     check(text_of(read_out) == "120 BPM", f"the read-out says {text_of(read_out)!r}")
     check(not [n for n in descendants(panel) if n.getRoleName() == "push button" and not n.name],
           "a push button without a name")
+    # The keyboard focus rests on a slider of the tempo, which the arrows step.
+    slider = find(panel, "slider", "Tempo")
+    check(slider is not None, "no slider 'Tempo' in the panel")
+    check("focused" in states(slider), "the focus is not on the slider 'Tempo'")
+    check("Space" in slider.description, f"the slider's description says {slider.description!r}")
+
+    def slider_value():
+        return slider.queryValue().currentValue
+
+    check(slider_value() == 120, f"the slider stands at {slider_value()}")
 
     # Each button through its action does what its click does, and says so.
     mark = len(events)
@@ -303,9 +315,15 @@ def run(services, env, executable, output, expected_version):
              lambda: any(e[3] == "121 BPM" for e in heard_since(mark, "object:text-changed:insert", read_out)),
              pump=pump)
     wait_for("preset 120 unchecked", lambda: "checked" not in states(controls["120"]), pump=pump)
+    wait_for("a value-changed event of the slider at 121",
+             lambda: heard_since(mark, "object:property-change:accessible-value", slider) and slider_value() == 121,
+             pump=pump)
     press(controls["Decrease tempo"])
     press(controls["Decrease tempo"])
     wait_for("the read-out at 119 BPM", lambda: text_of(read_out) == "119 BPM", pump=pump)
+    press(slider, "Increase")
+    wait_for("the read-out at 120 BPM", lambda: text_of(read_out) == "120 BPM", pump=pump)
+    check(slider_value() == 120, f"the slider stands at {slider_value()} at 120 BPM")
 
     mark = len(events)
     press(controls["160"])
@@ -321,10 +339,9 @@ def run(services, env, executable, output, expected_version):
     press(start)
     wait_for("the button named 'Stop'", lambda: start.name == "Stop", pump=pump)
     check(heard_since(mark, "object:property-change:accessible-name", start), "no name-changed event for Stop")
-    # At 160 BPM a beat comes every 0.375 s: three clicks within 1.2 s.
+    # At 160 BPM a beat comes every 0.375 s: the first clicks of a run. (How
+    # exactly they fall is for the recording tests.)
     wait_for("three clicks at the monitor", lambda: len(recording.onsets(before)) >= 3, limit=5.0, pump=pump)
-    gaps = [b - a for a, b in zip(recording.onsets(before), recording.onsets(before)[1:])]
-    check(all(abs(gap - RATE * 60 // 160) <= 2 for gap in gaps[:2]), f"clicks not 0.375 s apart: {gaps}")
     press(start)
     wait_for("the button named 'Start'", lambda: start.name == "Start", pump=pump)
     # What the server held plays out; then nothing for more than two beats.
