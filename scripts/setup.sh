@@ -16,8 +16,9 @@ packages=(
     xvfb xauth openbox dbus pipewire pipewire-pulse wireplumber pulseaudio-utils
     xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng strace
     # test: the accessibility bus and a client that reads it as a screen
-    # reader does, and building and checking the Debian package
-    at-spi2-core python3-pyatspi dpkg-dev lintian
+    # reader does; building the Debian package (cpack finds the binaries with
+    # file, their dependencies with dpkg-shlibdeps) and checking it
+    at-spi2-core python3-pyatspi file dpkg-dev lintian
 )
 
 missing=()
