@@ -1,23 +1,13 @@
-# What a package needs beyond the program: the AppStream metainfo and the
-# manual page with this build's version, the licences and a changelog under
-# the documentation folder; and a Debian package of everything that
-# `cmake --install` installs (`cpack --config build/release/CPackConfig.cmake`).
+# What a Debian package needs beyond what resources/ installs: the licences
+# and a changelog under the documentation folder; and the package itself, of
+# everything that `cmake --install` installs
+# (`cpack --config build/release/CPackConfig.cmake`).
 
 set(TAVVIK_PACKAGE_MAINTAINER "The Tavvik developers <tavvik@users.noreply.github.com>"
     CACHE STRING "The Debian package's maintainer, name and address")
 
 set(TAVVIK_PACKAGING_DIR ${PROJECT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${TAVVIK_PACKAGING_DIR})
-
-configure_file(${PROJECT_SOURCE_DIR}/resources/io.github.tavvik.Tavvik.metainfo.xml.in
-    ${TAVVIK_PACKAGING_DIR}/io.github.tavvik.Tavvik.metainfo.xml @ONLY)
-install(FILES ${TAVVIK_PACKAGING_DIR}/io.github.tavvik.Tavvik.metainfo.xml
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-
-configure_file(${PROJECT_SOURCE_DIR}/resources/tavvik.1.in ${TAVVIK_PACKAGING_DIR}/tavvik.1 @ONLY)
-# gzip -n keeps the name and time out of the file, so builds are reproducible.
-execute_process(COMMAND gzip -9nf ${TAVVIK_PACKAGING_DIR}/tavvik.1 COMMAND_ERROR_IS_FATAL ANY)
-install(FILES ${TAVVIK_PACKAGING_DIR}/tavvik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # A licence text as a paragraph of a Debian copyright file: every line
 # indented by one space, an empty line as " .".
@@ -69,6 +59,7 @@ file(WRITE ${TAVVIK_PACKAGING_DIR}/changelog
 
  -- ${TAVVIK_PACKAGE_MAINTAINER}  ${tavvik_release_date_rfc2822}
 ")
+# gzip -n keeps the name and time out of the file, so builds are reproducible.
 execute_process(COMMAND gzip -9nf ${TAVVIK_PACKAGING_DIR}/changelog COMMAND_ERROR_IS_FATAL ANY)
 
 set(TAVVIK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tavvik)

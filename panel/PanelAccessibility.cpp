@@ -3,6 +3,7 @@
 #include "panel/ContentView.h"
 #include "panel/LCDDisplay.h"
 #include "panel/NudgeButton.h"
+#include "panel/PlateButton.h"
 #include "panel/QuickTempoButton.h"
 #include "panel/StartStopButton.h"
 
@@ -15,12 +16,12 @@ namespace tavvik {
 
 namespace {
 
-// The nudges, the presets and Start/Stop: push buttons whose Press runs the
-// button's action as a completed click does. A preset is checkable, checked
-// while its tempo is the current one.
+// Every plate button (the nudges, the presets, Start/Stop): a push button
+// whose Press runs the button's action as a completed click does. A preset is
+// checkable, checked while its tempo is the current one.
 class PanelButtonAccessible final : public QAccessibleWidget {
 public:
-    explicit PanelButtonAccessible(QWidget* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit PanelButtonAccessible(PlateButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
 
     QAccessible::State state() const override
     {
@@ -29,12 +30,7 @@ public:
             state.checkable = true;
             state.checked = preset->isActive();
         }
-        if (const auto* nudge = qobject_cast<const NudgeButton*>(object())) {
-            state.pressed = nudge->isPressed();
-        }
-        if (const auto* startStop = qobject_cast<const StartStopButton*>(object())) {
-            state.pressed = startStop->isPressed();
-        }
+        state.pressed = button().isPressed();
         return state;
     }
 
@@ -53,13 +49,7 @@ public:
         if (!widget()->isVisible() || !widget()->isEnabled()) {
             return;
         }
-        if (auto* nudge = qobject_cast<NudgeButton*>(object())) {
-            nudge->click();
-        } else if (auto* preset = qobject_cast<QuickTempoButton*>(object())) {
-            preset->click();
-        } else if (auto* startStop = qobject_cast<StartStopButton*>(object())) {
-            startStop->click();
-        }
+        button().trigger();
     }
 
     // The window's keys that do the same, so a screen reader can tell them.
@@ -82,6 +72,9 @@ public:
         }
         return {QKeySequence(key).toString(QKeySequence::NativeText)};
     }
+
+private:
+    PlateButton& button() const { return *static_cast<PlateButton*>(object()); }
 };
 
 // The read-out: a label named "Tempo" whose text ("120 BPM") follows what it
@@ -151,9 +144,8 @@ private:
 
 QAccessibleInterface* panelInterface(const QString&, QObject* object)
 {
-    if (qobject_cast<NudgeButton*>(object) != nullptr || qobject_cast<QuickTempoButton*>(object) != nullptr ||
-        qobject_cast<StartStopButton*>(object) != nullptr) {
-        return new PanelButtonAccessible(static_cast<QWidget*>(object));
+    if (auto* button = qobject_cast<PlateButton*>(object)) {
+        return new PanelButtonAccessible(button);
     }
     if (auto* display = qobject_cast<LCDDisplay*>(object)) {
         return new ReadOutAccessible(display);

@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Tavvik
 # needs. Safe to run again: quiet and quick when everything is there.
+#
+#   scripts/setup.sh [--bench]
+#
+# --bench: also what only the benchmarks need (scripts/bench.sh).
 set -euo pipefail
+
+bench=0
+case ${1:-} in
+"") ;;
+--bench) bench=1 ;;
+*)
+    echo "usage: $0 [--bench]" >&2
+    exit 2
+    ;;
+esac
 
 packages=(
     # build
@@ -20,6 +34,10 @@ packages=(
     # file, their dependencies with dpkg-shlibdeps) and checking it
     at-spi2-core python3-pyatspi file dpkg-dev lintian
 )
+if ((bench)); then
+    # gtick to compare with; the X11 and XTest headers for the probe.
+    packages+=(gtick libx11-dev libxtst-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
