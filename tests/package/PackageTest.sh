@@ -24,16 +24,15 @@ fail()
     exit 1
 }
 
-env_value()
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/envfile.sh"
+
+# A value the services' environment files must hold.
+required_value()
 {
-    local file=$1 wanted=$2 key value
-    while IFS='=' read -r key value; do
-        if [[ $key == "$wanted" ]]; then
-            printf '%s' "$value"
-            return 0
-        fi
-    done <"$file"
-    fail "$wanted missing from $file"
+    local value
+    value=$(env_value "$1" "$2")
+    [[ -n $value ]] || fail "$2 missing from $1"
+    printf '%s' "$value"
 }
 
 rm -rf "$out"
@@ -71,9 +70,9 @@ grep -q "<release version=\"$version\"" "$out/root/usr/share/metainfo/io.github.
 
 # The unpacked program on the test display, traced for the files it opens.
 export DISPLAY XDG_RUNTIME_DIR PULSE_SERVER
-DISPLAY=$(env_value "$TAVVIK_DISPLAY_ENV" DISPLAY)
-XDG_RUNTIME_DIR=$(env_value "$TAVVIK_SOUNDSERVER_ENV" XDG_RUNTIME_DIR)
-PULSE_SERVER=$(env_value "$TAVVIK_SOUNDSERVER_ENV" PULSE_SERVER)
+DISPLAY=$(required_value "$TAVVIK_DISPLAY_ENV" DISPLAY)
+XDG_RUNTIME_DIR=$(required_value "$TAVVIK_SOUNDSERVER_ENV" XDG_RUNTIME_DIR)
+PULSE_SERVER=$(required_value "$TAVVIK_SOUNDSERVER_ENV" PULSE_SERVER)
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 program=$out/root/usr/bin/tavvik
 strace -f -qq -e trace=openat -o "$out/strace.log" "$program" >"$out/program.stdout" 2>"$out/program.stderr" &
