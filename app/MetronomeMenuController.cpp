@@ -110,7 +110,12 @@ QAction* MetronomeMenuController::applicationMenuItem(QWidget* parent)
         connect(added, &QAction::triggered, this, [this, action] { (this->*action)(); });
         return added;
     };
-    item(QStringLiteral("About Tavvik"), {}, &MetronomeMenuController::showApplicationInformation);
+    // The panel runs an event loop of its own until it is closed: queued, so
+    // that whoever triggered the item is answered first. A screen reader's
+    // Press over AT-SPI otherwise waits for its reply until the panel closes.
+    QAction* about = menu->addAction(QStringLiteral("About Tavvik"));
+    connect(about, &QAction::triggered, this, &MetronomeMenuController::showApplicationInformation,
+            Qt::QueuedConnection);
     menu->addSeparator();
     // Linux has no services for programs to offer each other; the submenu
     // stays empty.

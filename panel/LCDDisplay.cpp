@@ -4,6 +4,7 @@
 #include "panel/EaseOut.h"
 #include "panel/FontRegistrar.h"
 #include "panel/PaintHelpers.h"
+#include "panel/PanelAccessibility.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -95,8 +96,10 @@ void LCDDisplay::setValue(std::int64_t value)
     if (value == value_) {
         return;
     }
+    const QString oldText = PanelAccessibility::readOutText(value_);
     value_ = value;
-    setAccessibleDescription(tr("%1 BPM").arg(value_));
+    setAccessibleDescription(PanelAccessibility::readOutText(value_));
+    PanelAccessibility::notifyReadOutChanged(this, value_, oldText);
     update(digitsUpdateRect());
 }
 

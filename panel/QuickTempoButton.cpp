@@ -2,6 +2,7 @@
 
 #include "panel/Design.h"
 #include "panel/PaintHelpers.h"
+#include "panel/PanelAccessibility.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -28,6 +29,7 @@ void QuickTempoButton::setActive(bool active)
     }
     active_ = active;
     update();
+    PanelAccessibility::notifyCheckedChanged(this);
 }
 
 QLinearGradient QuickTempoButton::quickGradient(bool active, bool hovering) const

@@ -32,6 +32,10 @@ packages=(
     xvfb xauth openbox dbus pipewire pipewire-pulse wireplumber pulseaudio-utils
     sway wtype grim
     xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng strace
+    # test: the accessibility bus and a client that reads it as a screen
+    # reader does; building the Debian package (cpack finds the binaries with
+    # file, their dependencies with dpkg-shlibdeps) and checking it
+    at-spi2-core python3-pyatspi file dpkg-dev lintian
 )
 if ((bench)); then
     # gtick to compare with; the X11 and XTest headers for the probe.

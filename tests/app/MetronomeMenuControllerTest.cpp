@@ -214,6 +214,9 @@ private Q_SLOTS:
         rig.info = info;
         rig.controller.install();
         actionTitled(rig.menu(0), "About Tavvik")->trigger();
+        // Shown from the event loop, once the trigger has returned.
+        QCOMPARE(rig.alerts.size(), std::size_t(0));
+        QCoreApplication::processEvents();
         QCOMPARE(rig.alerts.size(), std::size_t(1));
         const ShownAlert& alert = rig.alerts.front();
         QCOMPARE(alert.title, QStringLiteral("About Tavvik"));
