@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,8 +20,10 @@ namespace tavvik {
 // Records the test sink from `start` until `stop`, `duration` apart, and
 // holds the clicks heard to a grid `interval` frames apart: at least
 // `atLeast`, beats 0, 4, 8, ... accented unless `accented` is off, silence
-// between. The stop may cut the last click short. Returns the samples. For
-// the test's own thread.
+// between. The stop may cut the last click short. A recording that fails is
+// kept beside `file` with the grid's reading, named by the time, so that a
+// repeated run does not overwrite it. Returns the samples. For the test's
+// own thread.
 inline std::vector<float> recordClicks(const std::filesystem::path& file, const std::function<void()>& start,
                                        std::chrono::milliseconds duration, const std::function<void()>& stop,
                                        std::int64_t interval, std::size_t atLeast, bool accented = true)
@@ -35,8 +39,25 @@ inline std::vector<float> recordClicks(const std::filesystem::path& file, const 
     EXPECT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
     auto samples = RecordingAnalysis::readFloat32le(recorder.output());
     const auto reading = BeatGrid(interval, ProgramClicks::make(), accented).read(samples);
-    EXPECT_GE(reading.onsets.size(), atLeast) << file << ": too few clicks recorded";
-    EXPECT_TRUE(reading.exact()) << file << ": " << reading.describe();
+    const bool enough = reading.onsets.size() >= atLeast;
+    std::string kept;
+    if (!enough || !reading.exact()) {
+        const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        auto copy = file;
+        copy.replace_filename(file.stem().string() + ".failed-" + std::to_string(stamp) +
+                              file.extension().string());
+        std::error_code error;
+        std::filesystem::copy_file(file, copy, error);
+        std::ofstream(copy.string() + ".txt")
+            << "grid of " << interval << " frames, " << (accented ? "accented" : "plain") << ", at least "
+            << atLeast << " clicks\n"
+            << reading.describe() << "\n";
+        kept = "\n  kept as " + copy.string() + (error ? " (copy failed: " + error.message() + ")" : "");
+    }
+    EXPECT_TRUE(enough) << file << ": too few clicks recorded" << kept;
+    EXPECT_TRUE(reading.exact()) << file << ": " << reading.describe() << kept;
     return samples;
 }
 

@@ -100,6 +100,18 @@ std::string BeatGrid::Reading::describe() const
     for (const auto& fault : faults) {
         text += "\n  " + fault;
     }
+    // Where every click began, and the gaps between them: enough to tell a
+    // late beat from a shifted grid when the recording is gone.
+    if (!onsets.empty()) {
+        text += "\n  clicks at frames";
+        for (const auto onset : onsets) {
+            text += " " + std::to_string(onset);
+        }
+        text += "\n  gaps";
+        for (const auto gap : RecordingAnalysis::gaps(onsets)) {
+            text += " " + std::to_string(gap);
+        }
+    }
     return text;
 }
 

@@ -120,7 +120,9 @@ TEST(BeatGrid, SaysWhereAndWhatWentWrong)
     EXPECT_EQ(reading.describe(), "5 beats, 3 whole clicks, 1 tails (up to 30 frames cut), 1 missing\n"
                                   "  a tail in slot 4 (frame 4629)\n"
                                   "  a second sound in slot 1 (frame 2200)\n"
-                                  "  sound outside the clicks at frame 2201");
+                                  "  sound outside the clicks at frame 2201\n"
+                                  "  clicks at frames 600 1600 2200 3600 4629\n"
+                                  "  gaps 1000 600 1400 1029");
 }
 
 TEST(BeatGrid, TheProgramsClicksAreTheAccentAndThePlainBeat)
