@@ -2,12 +2,10 @@
 // driven with the mouse and keys from outside, heard through the private
 // sound server's null sink, and ended with Ctrl+Q or the close button.
 
+#include "tests/e2e/ClickRecording.h"
 #include "tests/e2e/DesktopProgramTest.h"
-#include "tests/support/BeatGrid.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PanelPicture.h"
-#include "tests/support/RecorderProcess.h"
-#include "tests/support/RecordingAnalysis.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/SoundServer.h"
@@ -71,26 +69,13 @@ protected:
         return panel;
     }
 
-    // Records from `start` until `stop`, `duration` apart, and holds the
-    // clicks heard to a grid `interval` frames apart: at least `atLeast`,
-    // beats 0, 4, 8, ... accented unless `accented` is off, silence between.
-    // The stop may cut the last click short.
+    // The shared recording check, with the file in this test's folder.
     void recordClicks(const std::string& name, const std::function<void()>& start,
                       std::chrono::milliseconds duration, const std::function<void()>& stop,
                       std::int64_t interval, std::size_t atLeast, bool accented = true)
     {
-        RecorderProcess recorder(output("recording-" + name + ".raw"));
-        ASSERT_TRUE(recorder.start(3s)) << recorder.error();
-        start();
-        std::this_thread::sleep_for(duration);
-        stop();
-        // What was rendered before the stop still has to pass the server.
-        std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
-        const auto samples = RecordingAnalysis::readFloat32le(recorder.output());
-        const auto reading = BeatGrid(interval, ProgramClicks::make(), accented).read(samples);
-        EXPECT_GE(reading.onsets.size(), atLeast) << name << ": too few clicks recorded";
-        EXPECT_TRUE(reading.exact()) << name << ": " << reading.describe();
+        tavvik::recordClicks(output("recording-" + name + ".raw"), start, duration, stop, interval, atLeast,
+                             accented);
     }
 };
 
@@ -211,15 +196,7 @@ TEST_F(AppEndToEndTest, TheMenusSwitchTheAccentShowAboutAndHide)
 
     // Tavvik > About Tavvik: a panel of its own, gone again with Return.
     chooseFirstItem(applicationMenuX);
-    std::optional<DesktopDriver::Window> about;
-    const auto deadline = std::chrono::steady_clock::now() + windowLimit;
-    while (!about && std::chrono::steady_clock::now() < deadline) {
-        const auto windows = desktop_->visibleWindows(app.pid(), "About Tavvik");
-        if (!windows.empty()) {
-            about = windows.front();
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    const auto about = desktop_->findWindow(app.pid(), "About Tavvik", windowLimit);
     ASSERT_TRUE(about) << "no About panel";
     const auto aboutGeometry = desktop_->geometry(*about);
     ASSERT_TRUE(aboutGeometry) << desktop_->error();
@@ -228,12 +205,7 @@ TEST_F(AppEndToEndTest, TheMenusSwitchTheAccentShowAboutAndHide)
     // Its OK button is the default: Return dismisses it once it has the keys.
     ASSERT_TRUE(desktop_->activate(*about)) << desktop_->error();
     key("Return");
-    const auto gone = std::chrono::steady_clock::now() + exitLimit;
-    while (!desktop_->visibleWindows(app.pid(), "About Tavvik").empty() &&
-           std::chrono::steady_clock::now() < gone) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(desktop_->visibleWindows(app.pid(), "About Tavvik").empty()) << "the About panel stayed";
+    EXPECT_TRUE(desktop_->windowsGone(app.pid(), "About Tavvik", exitLimit)) << "the About panel stayed";
 
     // Ctrl+H minimises the window; the window manager can bring it back.
     ASSERT_TRUE(desktop_->activate(app.window())) << desktop_->error();

@@ -12,16 +12,17 @@
 
 namespace tavvik {
 
-// What the tests of the real program on the X test display share: the
-// display, the sound server (its clients' environment set), the program and
-// a folder for its logs and screenshots, all from what ctest names. Main
-// thread only.
-class DesktopProgramTest : public ::testing::Test {
+// What the tests of the real program on a private desktop share: the
+// desktop that `Driver` drives, the sound server (its clients' environment
+// set), the program and a folder for its logs and screenshots, all from what
+// ctest names. Main thread only.
+template <typename Driver>
+class DesktopProgramFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         std::string error;
-        desktop_ = X11DesktopDriver::fromEnvironment(error);
+        desktop_ = Driver::fromEnvironment(error);
         ASSERT_TRUE(desktop_) << error;
         server_ = SoundServer::fromEnvironment(error);
         ASSERT_TRUE(server_) << error;
@@ -31,10 +32,13 @@ protected:
         outputDir_ = program->outputDir;
     }
 
-    std::optional<X11DesktopDriver> desktop_;
+    std::optional<Driver> desktop_;
     std::optional<SoundServer> server_;
     std::string executable_;
     std::filesystem::path outputDir_;
 };
+
+// The program on the X test display.
+using DesktopProgramTest = DesktopProgramFixture<X11DesktopDriver>;
 
 } // namespace tavvik

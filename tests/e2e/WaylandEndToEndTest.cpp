@@ -5,12 +5,12 @@
 // seat has no pointer: the mouse is covered on X11.
 
 #include "tests/e2e/ClickRecording.h"
+#include "tests/e2e/DesktopProgramTest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PanelPicture.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/SoundServer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandDesktopDriver.h"
 
@@ -31,19 +31,15 @@ using namespace std::chrono_literals;
 constexpr auto exitLimit = 5s;
 constexpr auto windowLimit = 10s;
 
-class WaylandEndToEndTest : public ::testing::Test {
+class WaylandEndToEndTest : public DesktopProgramFixture<WaylandDesktopDriver> {
 protected:
     void SetUp() override
     {
+        DesktopProgramFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         std::string error;
-        desktop_ = WaylandDesktopDriver::fromEnvironment(error);
-        ASSERT_TRUE(desktop_) << error;
-        server_ = SoundServer::fromEnvironment(error);
-        ASSERT_TRUE(server_) << error;
-        const auto program = TestEnvironment::program(error);
-        ASSERT_TRUE(program) << error;
-        executable_ = program->executable;
-        outputDir_ = program->outputDir;
         const auto entry = TestEnvironment::required("TAVVIK_DESKTOP_ENTRY", "the desktop entry", error);
         ASSERT_TRUE(entry) << error;
         desktopEntry_ = *entry;
@@ -63,10 +59,6 @@ protected:
         return found.value_or(WaylandDesktopDriver::Toplevel{});
     }
 
-    std::optional<WaylandDesktopDriver> desktop_;
-    std::optional<SoundServer> server_;
-    std::string executable_;
-    std::filesystem::path outputDir_;
     std::filesystem::path desktopEntry_;
 };
 
@@ -150,12 +142,7 @@ TEST_F(WaylandEndToEndTest, TheMenusOpenWithF10AndTheCloseRequestEndsIt)
     app.panelShot("about");
     // Its OK button is the default.
     key("Return");
-    const auto deadline = std::chrono::steady_clock::now() + exitLimit;
-    while (!desktop_->visibleWindows(app.pid(), "About Tavvik").empty() &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(desktop_->visibleWindows(app.pid(), "About Tavvik").empty()) << "the About panel stayed";
+    EXPECT_TRUE(desktop_->windowsGone(app.pid(), "About Tavvik", exitLimit)) << "the About panel stayed";
 
     // What the close button of a compositor's frame sends.
     ASSERT_TRUE(desktop_->close(app.window())) << desktop_->error();

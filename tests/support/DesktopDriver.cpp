@@ -1,13 +1,45 @@
 #include "tests/support/DesktopDriver.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestEnvironment.h"
 
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
 namespace tavvik {
 
-DesktopDriver::DesktopDriver(std::filesystem::path directory) : directory_(std::move(directory)) {}
+DesktopDriver::DesktopDriver(std::filesystem::path directory, std::string runtimeDirectory)
+    : directory_(std::move(directory)), runtimeDirectory_(std::move(runtimeDirectory))
+{}
+
+std::optional<DesktopDriver::Session> DesktopDriver::join(const char* variable, const std::string& service,
+                                                          const std::vector<std::string>& exported,
+                                                          const std::vector<std::string>& cleared,
+                                                          std::string& error)
+{
+    const std::string what = service + "'s env file";
+    const auto envFile = TestEnvironment::required(variable, what.c_str(), error);
+    if (!envFile) {
+        return std::nullopt;
+    }
+    auto values = TestEnvironment::readEnvironmentFile(*envFile);
+    std::vector<std::string> needed = exported;
+    needed.push_back("XDG_RUNTIME_DIR");
+    for (const auto& name : needed) {
+        if (values[name].empty()) {
+            error = "no " + name + " in " + *envFile + "; is " + service + " running?";
+            return std::nullopt;
+        }
+    }
+    for (const auto& name : exported) {
+        ::setenv(name.c_str(), values[name].c_str(), 1);
+    }
+    for (const auto& name : cleared) {
+        ::unsetenv(name.c_str());
+    }
+    return Session{std::filesystem::path(*envFile).parent_path(), values["XDG_RUNTIME_DIR"]};
+}
 
 std::optional<std::string> DesktopDriver::run(const std::vector<std::string>& argv,
                                               std::chrono::milliseconds limit)
@@ -36,6 +68,19 @@ std::optional<DesktopDriver::Window> DesktopDriver::findWindow(int pid, const st
     } while (std::chrono::steady_clock::now() < deadline);
     error_ = "no visible window titled '" + title + "' in time";
     return std::nullopt;
+}
+
+bool DesktopDriver::windowsGone(int pid, const std::string& title, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!visibleWindows(pid, title).empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            error_ = "a window titled '" + title + "' stayed";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 } // namespace tavvik

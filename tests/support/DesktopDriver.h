@@ -33,6 +33,8 @@ public:
     virtual std::vector<Window> visibleWindows(int pid, const std::string& title) = 0;
     // The first of them, waiting up to `limit` for one.
     std::optional<Window> findWindow(int pid, const std::string& title, std::chrono::milliseconds limit);
+    // Whether all of them are gone, waiting up to `limit` for that.
+    bool windowsGone(int pid, const std::string& title, std::chrono::milliseconds limit);
 
     // The window that has the keyboard focus.
     virtual std::optional<Window> activeWindow() = 0;
@@ -49,9 +51,28 @@ public:
     // Why the last call failed.
     const std::string& error() const { return error_; }
 
+    // A runtime directory private to the tests' user, for a program run
+    // without the sound server's (Qt wants one).
+    const std::string& runtimeDirectory() const { return runtimeDirectory_; }
+
 protected:
+    // Where a private desktop's script left what its clients need.
+    struct Session {
+        // The env file's folder, which the tools' output and logs go to.
+        std::filesystem::path directory;
+        std::string runtimeDirectory;
+    };
+    // Reads the env file that `variable` names, which `service` writes, and
+    // sets each of `exported` from it in this process and unsets each of
+    // `cleared`, so that the program and the tools started from here use
+    // that desktop and no other. None, with the reason in `error`, when the
+    // file does not give every one of `exported` and XDG_RUNTIME_DIR.
+    static std::optional<Session> join(const char* variable, const std::string& service,
+                                       const std::vector<std::string>& exported,
+                                       const std::vector<std::string>& cleared, std::string& error);
+
     // The tools' output and log files go to `directory`.
-    explicit DesktopDriver(std::filesystem::path directory);
+    DesktopDriver(std::filesystem::path directory, std::string runtimeDirectory);
     DesktopDriver(const DesktopDriver&) = default;
     DesktopDriver& operator=(const DesktopDriver&) = default;
 
@@ -64,6 +85,7 @@ protected:
 
 private:
     std::filesystem::path directory_;
+    std::string runtimeDirectory_;
     int commands_ = 0;
 };
 

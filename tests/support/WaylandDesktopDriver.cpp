@@ -1,7 +1,5 @@
 #include "tests/support/WaylandDesktopDriver.h"
 
-#include "tests/support/TestEnvironment.h"
-
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,31 +90,15 @@ std::string millisecondsOf(std::chrono::milliseconds duration)
 
 } // namespace
 
-WaylandDesktopDriver::WaylandDesktopDriver(std::filesystem::path directory, std::string runtimeDirectory)
-    : DesktopDriver(std::move(directory)), runtimeDirectory_(std::move(runtimeDirectory))
-{}
-
 std::optional<WaylandDesktopDriver> WaylandDesktopDriver::fromEnvironment(std::string& error)
 {
-    const auto envFile =
-        TestEnvironment::required("TAVVIK_COMPOSITOR_ENV", "the test compositor's env file", error);
-    if (!envFile) {
-        return std::nullopt;
-    }
-    auto values = TestEnvironment::readEnvironmentFile(*envFile);
-    const std::string display = values["WAYLAND_DISPLAY"];
-    const std::string ipc = values["SWAYSOCK"];
-    const std::string runtime = values["XDG_RUNTIME_DIR"];
-    if (display.empty() || ipc.empty() || runtime.empty()) {
-        error = "no WAYLAND_DISPLAY or SWAYSOCK in " + *envFile + "; is the test compositor running?";
-        return std::nullopt;
-    }
-    ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
-    ::setenv("SWAYSOCK", ipc.c_str(), 1);
     // Only the compositor: no X display to fall back on, Qt's own choice.
-    ::unsetenv("DISPLAY");
-    ::unsetenv("QT_QPA_PLATFORM");
-    return WaylandDesktopDriver(std::filesystem::path(*envFile).parent_path(), runtime);
+    const auto session = join("TAVVIK_COMPOSITOR_ENV", "the test compositor", {"WAYLAND_DISPLAY", "SWAYSOCK"},
+                              {"DISPLAY", "QT_QPA_PLATFORM"}, error);
+    if (!session) {
+        return std::nullopt;
+    }
+    return WaylandDesktopDriver(session->directory, session->runtimeDirectory);
 }
 
 std::optional<std::string> WaylandDesktopDriver::swaymsg(const std::vector<std::string>& arguments)

@@ -40,26 +40,20 @@ public:
     // None, with the reason in `error`, if it cannot.
     static std::optional<WaylandDesktopDriver> fromEnvironment(std::string& error);
 
-    // A runtime directory of the tests' own, for a program run without the
-    // sound server's.
-    const std::string& runtimeDirectory() const { return runtimeDirectory_; }
-
     std::vector<Window> visibleWindows(int pid, const std::string& title) override;
+    // Every toplevel the compositor shows now.
+    std::optional<std::vector<Toplevel>> toplevels();
+    std::optional<Toplevel> toplevel(Window window);
     std::optional<Window> activeWindow() override;
     std::optional<Rect> geometry(Window window) override;
     // The headless seat has no pointer: always false.
     bool click(Window window, int x, int y) override;
     bool key(const std::string& keys, int repeat = 1) override;
-    bool screenshot(const std::filesystem::path& path) override;
-
     // Several keys typed by one virtual keyboard, `gap` apart: a menu opened
     // with one stays open for the next (Qt closes its menus when the
     // keyboard that opened them goes away, as wtype's does when it ends).
     bool keys(const std::vector<std::string>& sequence, std::chrono::milliseconds gap);
-
-    // Every toplevel the compositor shows now.
-    std::optional<std::vector<Toplevel>> toplevels();
-    std::optional<Toplevel> toplevel(Window window);
+    bool screenshot(const std::filesystem::path& path) override;
 
     // Asks the window to close, as its close button does.
     bool close(Window window);
@@ -67,10 +61,8 @@ public:
     bool resize(Window window, int width, int height);
 
 private:
-    WaylandDesktopDriver(std::filesystem::path directory, std::string runtimeDirectory);
+    using DesktopDriver::DesktopDriver;
     std::optional<std::string> swaymsg(const std::vector<std::string>& arguments);
-
-    std::string runtimeDirectory_;
 };
 
 } // namespace tavvik

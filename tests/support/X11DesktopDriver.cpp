@@ -1,7 +1,5 @@
 #include "tests/support/X11DesktopDriver.h"
 
-#include "tests/support/TestEnvironment.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -28,29 +26,15 @@ std::optional<int> numberAfter(const std::string& text, const std::string& label
 
 } // namespace
 
-X11DesktopDriver::X11DesktopDriver(std::filesystem::path directory, std::string runtimeDirectory)
-    : DesktopDriver(std::move(directory)), runtimeDirectory_(std::move(runtimeDirectory))
-{}
-
 std::optional<X11DesktopDriver> X11DesktopDriver::fromEnvironment(std::string& error)
 {
-    const auto envFile =
-        TestEnvironment::required("TAVVIK_DISPLAY_ENV", "the test display's env file", error);
-    if (!envFile) {
-        return std::nullopt;
-    }
-    const auto values = TestEnvironment::readEnvironmentFile(*envFile);
-    const auto display = values.find("DISPLAY");
-    const auto runtime = values.find("XDG_RUNTIME_DIR");
-    if (display == values.end() || display->second.empty() || runtime == values.end()) {
-        error = "no DISPLAY in " + *envFile + "; is the test display running?";
-        return std::nullopt;
-    }
-    ::setenv("DISPLAY", display->second.c_str(), 1);
     // The program must not find another display or desktop session.
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("QT_QPA_PLATFORM");
-    return X11DesktopDriver(std::filesystem::path(*envFile).parent_path(), runtime->second);
+    const auto session = join("TAVVIK_DISPLAY_ENV", "the test display", {"DISPLAY"},
+                              {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, error);
+    if (!session) {
+        return std::nullopt;
+    }
+    return X11DesktopDriver(session->directory, session->runtimeDirectory);
 }
 
 std::vector<DesktopDriver::Window> X11DesktopDriver::visibleWindows(int pid, const std::string& title)

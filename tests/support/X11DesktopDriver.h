@@ -35,10 +35,6 @@ public:
     // from here use it. None, with the reason in `error`, if it cannot.
     static std::optional<X11DesktopDriver> fromEnvironment(std::string& error);
 
-    // The display's runtime directory, for a program run without a sound
-    // server (Qt wants one that is private to the user).
-    const std::string& runtimeDirectory() const { return runtimeDirectory_; }
-
     std::vector<Window> visibleWindows(int pid, const std::string& title) override;
     std::optional<Window> activeWindow() override;
     std::optional<Rect> geometry(Window window) override;
@@ -61,9 +57,7 @@ public:
     bool resize(Window window, int width, int height);
 
 private:
-    X11DesktopDriver(std::filesystem::path directory, std::string runtimeDirectory);
-
-    std::string runtimeDirectory_;
+    using DesktopDriver::DesktopDriver;
 };
 
 } // namespace tavvik
