@@ -85,7 +85,15 @@ LCDDisplay::LCDDisplay(QWidget* parent) : FramedView(2.0, parent), beatDot_(new 
             return;
         }
         dotOpacity_ = opacity.toReal();
-        beatDot_->update();
+        // Setting up a new fade passes through values that are never shown:
+        // those wait for one update. A frame of a running fade is painted
+        // and flushed in the animation's own turn of the loop, rather than
+        // from an update request posted for one more turn.
+        if (isRestartingFade_) {
+            beatDot_->update();
+        } else {
+            beatDot_->repaint();
+        }
     });
 }
 
@@ -106,10 +114,12 @@ void LCDDisplay::setBeatPulse(bool pulse)
     }
     beatPulse_ = pulse;
     // From wherever the dot is now, so a pulse that ends mid-fade turns back smoothly.
+    isRestartingFade_ = true;
     dotAnimation_.stop();
     dotAnimation_.setStartValue(dotOpacity_);
     dotAnimation_.setEndValue(beatPulse_ ? dotLitOpacity : dotDarkOpacity);
     dotAnimation_.start();
+    isRestartingFade_ = false;
 }
 
 QRectF LCDDisplay::dotRect() const
