@@ -20,7 +20,8 @@
 #include "bench/suite/X11Session.h"
 #include "core/MetronomeAudioEngine.h"
 #include "platform/audio/PulseAudioDevice.h"
-#include "tests/e2e/RecordingAnalysis.h"
+#include "tests/support/BeatGrid.h"
+#include "tests/support/RecordingAnalysis.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,12 +54,6 @@ int fail(const std::string& message)
 double milliseconds(double nanoseconds)
 {
     return nanoseconds / 1e6;
-}
-
-std::vector<float> samplesOf(const PcmBuffer& buffer)
-{
-    const float* data = buffer.floatChannelData(0);
-    return {data, data + buffer.frameLength()};
 }
 
 void sleepFor(std::chrono::milliseconds duration)
@@ -332,9 +327,7 @@ int press(int argc, char** argv)
 void printExactness(const std::vector<float>& samples, double seconds, int bpm, std::uint64_t recorderLosses)
 {
     const auto interval = static_cast<std::int64_t>(60.0 / bpm * 44100.0);
-    const auto format = AudioFormat::standard(44100, 1);
-    const auto downbeat = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1500, format));
-    const auto beat = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1000, format));
+    const auto [downbeat, beat] = ProgramClicks::make();
     const auto onsets = RecordingAnalysis::onsets(samples);
     // Where the gaps went wrong, for the log.
     std::size_t wrongGaps = 0;

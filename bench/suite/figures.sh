@@ -32,9 +32,11 @@ fi
 readonly bpm=300 warmup_seconds=2
 # The threads that make each program's sound, by name.
 readonly tavvik_sound_threads=tavvik-audio gtick_sound_threads=metro,threaded-ml
+# shellcheck source=scripts/lib/envfile.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/envfile.sh"
 server_pids=()
 for key in SOUNDSERVER_PIPEWIRE_PID SOUNDSERVER_PULSE_PID SOUNDSERVER_WIREPLUMBER_PID; do
-    server_pids+=(--server "$(sed -n "s/^$key=//p" "$SOUNDSERVER_ENV" | head -n1)")
+    server_pids+=(--server "$(env_value "$SOUNDSERVER_ENV" "$key")")
 done
 
 say() { printf '%s\n' "$*" >&2; }

@@ -47,7 +47,7 @@ bool AudioEngine::start()
     for (AudioPlayerNode* player : attached_)
         player->discardPendingCommands();
     connected_ = connections_;
-    deviceFrame_ = 0;
+    deviceFrame_ = FramePosition{};
     deviceOpen_ = false;
     paused_ = false;
     if (!device_->start(format_, *this))
@@ -84,7 +84,7 @@ void AudioEngine::render(float* out, std::uint32_t frames) noexcept
     std::fill_n(out, frames, -0.0F);
     for (AudioPlayerNode* player : connected_)
         player->renderAdding(out, frames, deviceFrame_);
-    deviceFrame_ += frames;
+    deviceFrame_ += FrameCount{frames};
 }
 
 } // namespace tavvik

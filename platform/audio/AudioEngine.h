@@ -74,7 +74,7 @@ private:
     bool deviceOpen_ = false;
     bool paused_ = false;
     // Audio thread only: frames rendered since the device last started.
-    std::int64_t deviceFrame_ = 0;
+    FramePosition deviceFrame_;
 };
 
 } // namespace tavvik

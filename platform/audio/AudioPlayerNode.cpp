@@ -11,7 +11,7 @@ void AudioPlayerNode::stop()
 {
     isPlaying_ = false;
     ++generation_;
-    push(Command{CommandKind::stop, nullptr, 0, generation_});
+    push(Command{CommandKind::stop, nullptr, {}, generation_});
     if (engine_ != nullptr)
         engine_->updatePause();
 }
@@ -22,12 +22,13 @@ void AudioPlayerNode::scheduleBuffer(const PcmBuffer& buffer, std::optional<Audi
     if (buffer.frameLength() == 0 || buffer.floatChannelData(0) == nullptr)
         return;
     if (!when) {
-        push(Command{CommandKind::scheduleAfterQueued, &buffer, 0, generation_});
+        push(Command{CommandKind::scheduleAfterQueued, &buffer, {}, generation_});
         return;
     }
-    std::int64_t startFrame = when->sampleTime;
+    FramePosition startFrame = when->sampleTime;
     if (when->sampleRate > 0.0 && when->sampleRate != sampleRate_)
-        startFrame = std::llround(static_cast<double>(when->sampleTime) * (sampleRate_ / when->sampleRate));
+        startFrame = FramePosition{
+            std::llround(static_cast<double>(when->sampleTime.frame()) * (sampleRate_ / when->sampleRate))};
     push(Command{CommandKind::schedule, &buffer, startFrame, generation_});
 }
 
@@ -37,7 +38,7 @@ void AudioPlayerNode::play()
         return;
     isPlaying_ = true;
     ++generation_;
-    push(Command{CommandKind::play, nullptr, 0, generation_});
+    push(Command{CommandKind::play, nullptr, {}, generation_});
     // Queued before the resume, so the first render after it starts the timeline.
     if (engine_ != nullptr)
         engine_->updatePause();
@@ -56,10 +57,10 @@ std::optional<AudioTime> AudioPlayerNode::playerTimeForNodeTime(const AudioTime&
 {
     if (publishedGeneration_.load(std::memory_order_acquire) != generation_)
         return std::nullopt;
-    const std::int64_t start = timelineStartDeviceFrame_.load(std::memory_order_acquire);
+    const FramePosition start = timelineStartDeviceFrame_.load(std::memory_order_acquire);
     if (nodeTime.sampleTime < start)
         return std::nullopt;
-    return AudioTime{nodeTime.sampleTime - start, sampleRate_};
+    return AudioTime{FramePosition{} + (nodeTime.sampleTime - start), sampleRate_};
 }
 
 void AudioPlayerNode::discardPendingCommands()
@@ -70,7 +71,7 @@ void AudioPlayerNode::discardPendingCommands()
     ++generation_;
 }
 
-void AudioPlayerNode::renderAdding(float* out, std::uint32_t frames, std::int64_t deviceFrame) noexcept
+void AudioPlayerNode::renderAdding(float* out, std::uint32_t frames, FramePosition deviceFrame) noexcept
 {
     Command command;
     while (commands_.pop(command))
@@ -79,22 +80,23 @@ void AudioPlayerNode::renderAdding(float* out, std::uint32_t frames, std::int64_
     if (!rendering_ || frames == 0)
         return;
 
-    const std::int64_t cycleStart = timelineFrame_;
-    const std::int64_t cycleEnd = cycleStart + frames;
+    const FrameCount cycleLength{frames};
+    const FramePosition cycleStart = timelineFrame_;
+    const FramePosition cycleEnd = cycleStart + cycleLength;
     for (Voice& voice : voices_) {
         if (voice.samples == nullptr)
             continue;
-        const std::int64_t voiceEnd = voice.startFrame + voice.length;
-        const std::int64_t from = std::max(voice.startFrame, cycleStart);
-        const std::int64_t to = std::min(voiceEnd, cycleEnd);
+        const FramePosition voiceEnd = voice.startFrame + voice.length;
+        const std::int64_t from = std::max(voice.startFrame, cycleStart).frame();
+        const std::int64_t to = std::min(voiceEnd, cycleEnd).frame();
         for (std::int64_t frame = from; frame < to; ++frame)
-            out[frame - cycleStart] += voice.samples[frame - voice.startFrame];
+            out[frame - cycleStart.frame()] += voice.samples[frame - voice.startFrame.frame()];
         if (voiceEnd <= cycleEnd)
             voice = Voice{};
     }
     timelineFrame_ = cycleEnd;
 
-    renderedEndDeviceFrame_.store(deviceFrame + frames, std::memory_order_relaxed);
+    renderedEndDeviceFrame_.store(deviceFrame + cycleLength, std::memory_order_relaxed);
     publishedGeneration_.store(renderGeneration_, std::memory_order_release);
 }
 
@@ -104,7 +106,7 @@ void AudioPlayerNode::push(const Command& command)
     (void)commands_.push(command);
 }
 
-void AudioPlayerNode::apply(const Command& command, std::int64_t deviceFrame) noexcept
+void AudioPlayerNode::apply(const Command& command, FramePosition deviceFrame) noexcept
 {
     switch (command.kind) {
     case CommandKind::stop:
@@ -112,7 +114,7 @@ void AudioPlayerNode::apply(const Command& command, std::int64_t deviceFrame) no
         break;
     case CommandKind::play:
         rendering_ = true;
-        timelineFrame_ = 0;
+        timelineFrame_ = FramePosition{};
         renderGeneration_ = command.generation;
         // Read only once the generation is published after this cycle.
         timelineStartDeviceFrame_.store(deviceFrame, std::memory_order_relaxed);
@@ -121,14 +123,14 @@ void AudioPlayerNode::apply(const Command& command, std::int64_t deviceFrame) no
         addVoice(*command.buffer, command.startFrame);
         break;
     case CommandKind::scheduleAfterQueued:
-        addVoice(*command.buffer, std::max(queuedEnd_, rendering_ ? timelineFrame_ : std::int64_t{0}));
+        addVoice(*command.buffer, std::max(queuedEnd_, rendering_ ? timelineFrame_ : FramePosition{}));
         break;
     }
 }
 
-void AudioPlayerNode::addVoice(const PcmBuffer& buffer, std::int64_t startFrame) noexcept
+void AudioPlayerNode::addVoice(const PcmBuffer& buffer, FramePosition startFrame) noexcept
 {
-    const auto length = static_cast<std::int64_t>(buffer.frameLength());
+    const FrameCount length{buffer.frameLength()};
     queuedEnd_ = std::max(queuedEnd_, startFrame + length);
     // Wholly in the past: nothing left to play.
     if (rendering_ && startFrame + length <= timelineFrame_)
@@ -146,8 +148,8 @@ void AudioPlayerNode::resetRenderState() noexcept
 {
     voices_.fill(Voice{});
     rendering_ = false;
-    timelineFrame_ = 0;
-    queuedEnd_ = 0;
+    timelineFrame_ = FramePosition{};
+    queuedEnd_ = FramePosition{};
 }
 
 } // namespace tavvik

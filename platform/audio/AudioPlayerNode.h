@@ -66,7 +66,7 @@ public:
     // Audio thread: applies pending commands, then mixes `frames` samples of
     // the timeline into `out`, adding to what is there. `deviceFrame` is the
     // device time of out[0].
-    void renderAdding(float* out, std::uint32_t frames, std::int64_t deviceFrame) noexcept;
+    void renderAdding(float* out, std::uint32_t frames, FramePosition deviceFrame) noexcept;
 
     // Main thread, only while no audio thread renders (engine stopped):
     // forgets commands that no render will take and leaves the player
@@ -82,18 +82,18 @@ private:
     struct Command {
         CommandKind kind = CommandKind::stop;
         const PcmBuffer* buffer = nullptr;
-        std::int64_t startFrame = 0;
+        FramePosition startFrame;
         std::uint64_t generation = 0;
     };
     struct Voice {
         const float* samples = nullptr;
-        std::int64_t startFrame = 0;
-        std::int64_t length = 0;
+        FramePosition startFrame;
+        FrameCount length;
     };
 
     void push(const Command& command);
-    void apply(const Command& command, std::int64_t deviceFrame) noexcept;
-    void addVoice(const PcmBuffer& buffer, std::int64_t startFrame) noexcept;
+    void apply(const Command& command, FramePosition deviceFrame) noexcept;
+    void addVoice(const PcmBuffer& buffer, FramePosition startFrame) noexcept;
 
     // Main-thread state.
     AudioEngine* engine_ = nullptr;
@@ -106,15 +106,16 @@ private:
     // Audio-thread state.
     std::array<Voice, voiceCount> voices_{};
     bool rendering_ = false;
-    std::int64_t timelineFrame_ = 0;
-    std::int64_t queuedEnd_ = 0;
+    FramePosition timelineFrame_;
+    FramePosition queuedEnd_;
     std::uint64_t renderGeneration_ = 0;
 
     // Written by the audio thread, read by the main thread. The generation is
     // stored last (release), so a reader that sees its own generation also
     // sees that timeline's start and end frames.
-    std::atomic<std::int64_t> timelineStartDeviceFrame_{0};
-    std::atomic<std::int64_t> renderedEndDeviceFrame_{0};
+    std::atomic<FramePosition> timelineStartDeviceFrame_{};
+    std::atomic<FramePosition> renderedEndDeviceFrame_{};
+    static_assert(std::atomic<FramePosition>::is_always_lock_free);
     std::atomic<std::uint64_t> publishedGeneration_{0};
 };
 

@@ -66,12 +66,12 @@ TEST(AudioEngine, DeviceGoneAwayIsNotRunningAndTheNextStartConnectsAfresh)
     const auto click = makeRamp(10);
     rig.player.play();
     rig.render(1000);
-    ASSERT_EQ(rig.position(), 1000);
+    ASSERT_EQ(rig.position(), FramePosition{1000});
 
     rig.device->goAway();
     EXPECT_FALSE(rig.engine.isRunning());
     EXPECT_EQ(rig.device->render(100), std::vector<float>(100, 0.0f));
-    EXPECT_EQ(rig.position(), 1000) << "nothing pulls from a device that went away";
+    EXPECT_EQ(rig.position(), FramePosition{1000}) << "nothing pulls from a device that went away";
 
     // What the scheduler does meanwhile lands in the queue of a dead session.
     rig.player.stop();
@@ -88,8 +88,9 @@ TEST(AudioEngine, DeviceGoneAwayIsNotRunningAndTheNextStartConnectsAfresh)
     const std::vector<float> out = rig.render(100);
     EXPECT_EQ(out[0], 0.0f) << "the stale untimed click was discarded";
     EXPECT_EQ(out[7], 1.0f);
-    EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, 100) << "device frames count from the new session";
-    EXPECT_EQ(rig.position(), 100);
+    EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, FramePosition{100})
+        << "device frames count from the new session";
+    EXPECT_EQ(rig.position(), FramePosition{100});
 }
 
 TEST(AudioEngine, FullCommandQueueDropsWithoutWaitingAndRestartClearsIt)
@@ -99,16 +100,18 @@ TEST(AudioEngine, FullCommandQueueDropsWithoutWaitingAndRestartClearsIt)
     rig.device->goAway();
     const auto click = makeRamp(10);
     rig.player.play();
-    for (std::size_t i = 0; i < 4 * AudioPlayerNode::commandCapacity; ++i)
+    for (std::size_t i = 0; i < 4 * AudioPlayerNode::commandCapacity; ++i) {
         rig.player.scheduleBuffer(*click, PlayerRig::at(static_cast<std::int64_t>(i)));
+    }
 
     ASSERT_TRUE(rig.engine.start());
     rig.player.play();
     rig.player.scheduleBuffer(*click, PlayerRig::at(50));
     const std::vector<float> out = rig.render(100);
     std::vector<float> expected(100, 0.0f);
-    for (int j = 0; j < 10; ++j)
+    for (int j = 0; j < 10; ++j) {
         expected[50 + j] = 1.0f + static_cast<float>(j);
+    }
     EXPECT_EQ(out, expected);
 }
 
@@ -217,7 +220,7 @@ TEST(AudioEngine, PausesTheDeviceWhileNoPlayerPlaysAndStaysRunning)
     rig.player.play();
     EXPECT_FALSE(rig.device->isPaused());
     rig.render(512);
-    EXPECT_EQ(rig.position(), 512);
+    EXPECT_EQ(rig.position(), FramePosition{512});
 
     rig.player.stop();
     EXPECT_TRUE(rig.device->isPaused());
@@ -269,12 +272,15 @@ TEST(AudioEngine, CommandsGivenAroundAPauseAreTakenInOrderWhenItEnds)
     rig.player.scheduleBuffer(*click, PlayerRig::at(3));
     const std::vector<float> out = rig.render(1024);
     std::vector<float> expected(1024, 0.0f);
-    for (int j = 0; j < 5; ++j)
+    for (int j = 0; j < 5; ++j) {
         expected[j] = static_cast<float>(j);
-    for (int j = 0; j < 10; ++j)
+    }
+    for (int j = 0; j < 10; ++j) {
         expected[3 + j] += 1.0f + static_cast<float>(j);
+    }
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(rig.position(), 1024) << "the new timeline starts with the first render after the pause";
+    EXPECT_EQ(rig.position(), FramePosition{1024})
+        << "the new timeline starts with the first render after the pause";
 }
 
 TEST(AudioEngine, ADeviceThatGoesAwayWhilePausedIsSeenAndReopened)
