@@ -3,7 +3,7 @@
 #include "app/ApplicationInfo.h"
 #include "app/CommandLine.h"
 #include "app/MetronomeAppDelegate.h"
-#include "platform/audio/PulseAudioDevice.h"
+#include "platform/audio/DefaultAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 
 #include <QApplication>
@@ -62,7 +62,7 @@ int MetronomeMain::main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(true);
 
     QtMainLoop loop;
-    MetronomeAppDelegate delegate(loop, std::make_unique<PulseAudioDevice>());
+    MetronomeAppDelegate delegate(loop, DefaultAudioDevice::make());
     // The window is up before the loop runs.
     delegate.startIfNeeded();
     // Qt has no "finished launching" notice: the first turn of the loop

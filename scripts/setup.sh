@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     cmake ninja-build g++ pkg-config clang-format
-    qt6-base-dev libpulse-dev libboost-dev
+    qt6-base-dev libpulse-dev libpipewire-0.3-dev libboost-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # run: a sound server for desktops that lack one, and fonts for the labels
     fonts-dejavu-core

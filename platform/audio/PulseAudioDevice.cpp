@@ -45,8 +45,9 @@ struct PulseAudioDevice::Callbacks {
     static void contextState(pa_context* context, void* userdata)
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
-        if (isFailed(pa_context_get_state(context)))
+        if (isFailed(pa_context_get_state(context))) {
             device->running_.store(false, std::memory_order_release);
+        }
         pa_threaded_mainloop_signal(device->mainloop_, 0);
     }
 
@@ -54,11 +55,13 @@ struct PulseAudioDevice::Callbacks {
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
         const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (isFailed(state))
+        if (isFailed(state)) {
             device->running_.store(false, std::memory_order_release);
+        }
         // A server's answer: this runs on the loop thread, before the first refill.
-        if (state == PA_STREAM_READY && pa_threaded_mainloop_in_thread(device->mainloop_) != 0)
+        if (state == PA_STREAM_READY && pa_threaded_mainloop_in_thread(device->mainloop_) != 0) {
             raisePriority();
+        }
         pa_threaded_mainloop_signal(device->mainloop_, 0);
     }
 
@@ -83,8 +86,9 @@ struct PulseAudioDevice::Callbacks {
         int priority = audioThreadPriority;
         if (geteuid() != 0) {
             rlimit limit{};
-            if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0)
+            if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) {
                 return;
+            }
             priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(priority)));
         }
         sched_param param{};
@@ -99,8 +103,9 @@ struct PulseAudioDevice::Callbacks {
     {
         device.uncorkPending_ = false;
         device.cancelUncorkFallback();
-        if (pa_operation* operation = pa_stream_cork(device.stream_, 0, nullptr, nullptr))
+        if (pa_operation* operation = pa_stream_cork(device.stream_, 0, nullptr, nullptr)) {
             pa_operation_unref(operation);
+        }
     }
 
     // A server that asks for nothing after a flush still gets the stream
@@ -130,29 +135,34 @@ struct PulseAudioDevice::Callbacks {
         // a whole buffer ahead, which would hold the first click back.
         if (firstRefill) {
             const std::size_t holdBack = bytesFor(minimumRequest, *pa_stream_get_sample_spec(stream));
-            if (bytes > 2 * holdBack)
+            if (bytes > 2 * holdBack) {
                 bytes -= holdBack;
+            }
         }
         while (bytes >= sizeof(float)) {
             void* data = nullptr;
             std::size_t size = bytes;
-            if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr)
+            if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) {
                 return;
+            }
             const std::size_t frames = std::min<std::size_t>(size / sizeof(float), UINT32_MAX);
             if (frames == 0) {
                 pa_stream_cancel_write(stream);
                 return;
             }
-            if (device->paused_)
+            if (device->paused_) {
                 std::fill_n(static_cast<float*>(data), frames, 0.0F);
-            else
+            } else {
                 device->source_->render(static_cast<float*>(data), static_cast<std::uint32_t>(frames));
-            if (pa_stream_write(stream, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            }
+            if (pa_stream_write(stream, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
                 return;
+            }
             bytes -= std::min(bytes, frames * sizeof(float));
         }
-        if (firstRefill)
+        if (firstRefill) {
             uncorkNow(*device);
+        }
     }
 };
 
@@ -164,15 +174,17 @@ PulseAudioDevice::~PulseAudioDevice()
 bool PulseAudioDevice::start(const AudioFormat& format, RenderSource& source)
 {
     teardown();
-    if (!(format.sampleRate >= 1.0 && format.sampleRate <= PA_RATE_MAX))
+    if (!(format.sampleRate >= 1.0 && format.sampleRate <= PA_RATE_MAX)) {
         return false;
+    }
 
     source_ = &source;
     paused_ = false;
     underflows_.store(0, std::memory_order_relaxed);
     mainloop_ = pa_threaded_mainloop_new();
-    if (mainloop_ == nullptr)
+    if (mainloop_ == nullptr) {
         return false;
+    }
     pa_threaded_mainloop_set_name(mainloop_, "tavvik-audio");
     if (pa_threaded_mainloop_start(mainloop_) < 0) {
         teardown();
@@ -198,18 +210,21 @@ bool PulseAudioDevice::connect(const AudioFormat& format)
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, "tavvik");
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, "tavvik");
     context_ = pa_context_new_with_proplist(api, applicationName, props.get());
-    if (context_ == nullptr)
+    if (context_ == nullptr) {
         return false;
+    }
     pa_context_set_state_callback(context_, &Callbacks::contextState, this);
     // No autospawn: a desktop without a server stays silent rather than grow one.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return false;
+    }
 
     // One deadline for the context and the stream together, so a server that
     // accepts but never answers cannot hold the main thread.
     pa_time_event* deadline = startDeadline(connectTimeout);
-    if (deadline == nullptr)
+    if (deadline == nullptr) {
         return false;
+    }
     const bool ready = connectContext() && connectStream(format);
     api->time_free(deadline);
     return ready;
@@ -227,10 +242,12 @@ bool PulseAudioDevice::connectContext()
 {
     for (;;) {
         const pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY)
+        if (state == PA_CONTEXT_READY) {
             return true;
-        if (isFailed(state) || timedOut_)
+        }
+        if (isFailed(state) || timedOut_) {
             return false;
+        }
         pa_threaded_mainloop_wait(mainloop_);
     }
 }
@@ -247,8 +264,9 @@ bool PulseAudioDevice::connectStream(const AudioFormat& format)
     Proplist props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, streamName);
     stream_ = pa_stream_new_with_proplist(context_, streamName, &spec, &map, props.get());
-    if (stream_ == nullptr)
+    if (stream_ == nullptr) {
         return false;
+    }
     pa_stream_set_state_callback(stream_, &Callbacks::streamState, this);
     pa_stream_set_write_callback(stream_, &Callbacks::write, this);
     pa_stream_set_underflow_callback(stream_, &Callbacks::underflow, this);
@@ -269,19 +287,22 @@ bool PulseAudioDevice::connectStream(const AudioFormat& format)
     // Corked until the first write is in (see uncorkNow).
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     uncorkPending_ = true;
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         return false;
+    }
 
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(stream_);
         if (state == PA_STREAM_READY) {
             // The first write may have come and uncorked it already.
-            if (uncorkPending_)
+            if (uncorkPending_) {
                 armUncorkFallback();
+            }
             return true;
         }
-        if (isFailed(state) || timedOut_ || isFailed(pa_context_get_state(context_)))
+        if (isFailed(state) || timedOut_ || isFailed(pa_context_get_state(context_))) {
             return false;
+        }
         pa_threaded_mainloop_wait(mainloop_);
     }
 }
@@ -315,11 +336,13 @@ void PulseAudioDevice::stop()
 
 void PulseAudioDevice::setPaused(bool paused)
 {
-    if (mainloop_ == nullptr || stream_ == nullptr)
+    if (mainloop_ == nullptr || stream_ == nullptr) {
         return;
+    }
     const auto unref = [](pa_operation* operation) {
-        if (operation != nullptr)
+        if (operation != nullptr) {
             pa_operation_unref(operation);
+        }
     };
     pa_threaded_mainloop_lock(mainloop_);
     if (paused != paused_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
@@ -348,8 +371,9 @@ bool PulseAudioDevice::isRunning() const
 
 std::optional<std::chrono::microseconds> PulseAudioDevice::latency() const
 {
-    if (mainloop_ == nullptr || stream_ == nullptr || !isRunning())
+    if (mainloop_ == nullptr || stream_ == nullptr || !isRunning()) {
         return std::nullopt;
+    }
     pa_usec_t usec = 0;
     int negative = 0;
     int result = -1;
@@ -359,20 +383,24 @@ std::optional<std::chrono::microseconds> PulseAudioDevice::latency() const
         pa_stream_update_timing_info(stream_, &Callbacks::operationDone, const_cast<PulseAudioDevice*>(this));
     if (deadline != nullptr && update != nullptr) {
         // A dead server cancels the operation, so this ends then too.
-        while (pa_operation_get_state(update) == PA_OPERATION_RUNNING && !timedOut_)
+        while (pa_operation_get_state(update) == PA_OPERATION_RUNNING && !timedOut_) {
             pa_threaded_mainloop_wait(mainloop_);
-        if (pa_operation_get_state(update) == PA_OPERATION_DONE)
+        }
+        if (pa_operation_get_state(update) == PA_OPERATION_DONE) {
             result = pa_stream_get_latency(stream_, &usec, &negative);
+        }
     }
     if (update != nullptr) {
         pa_operation_cancel(update);
         pa_operation_unref(update);
     }
-    if (deadline != nullptr)
+    if (deadline != nullptr) {
         pa_threaded_mainloop_get_api(mainloop_)->time_free(deadline);
+    }
     pa_threaded_mainloop_unlock(mainloop_);
-    if (result < 0)
+    if (result < 0) {
         return std::nullopt;
+    }
     const auto value = std::chrono::microseconds(static_cast<std::int64_t>(usec));
     return negative != 0 ? -value : value;
 }
@@ -380,8 +408,9 @@ std::optional<std::chrono::microseconds> PulseAudioDevice::latency() const
 void PulseAudioDevice::teardown()
 {
     running_.store(false, std::memory_order_release);
-    if (mainloop_ == nullptr)
+    if (mainloop_ == nullptr) {
         return;
+    }
     pa_threaded_mainloop_lock(mainloop_);
     // Callbacks run under this lock, so once they are cleared here the source
     // is never called again.
@@ -391,8 +420,9 @@ void PulseAudioDevice::teardown()
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-        if (pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED)
+        if (pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED) {
             pa_stream_disconnect(stream_);
+        }
         pa_stream_unref(stream_);
         stream_ = nullptr;
     }

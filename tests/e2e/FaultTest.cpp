@@ -7,6 +7,7 @@
 #include "core/MetronomeModel.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioPlayerNode.h"
+#include "platform/audio/DefaultAudioDevice.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 #include "tests/e2e/BeatCounter.h"
@@ -164,9 +165,13 @@ protected:
 
     std::shared_ptr<MetronomeModel> makeModel()
     {
-        auto device = std::make_unique<PulseAudioDevice>();
+        auto device = DefaultAudioDevice::make();
         device_ = device.get();
-        return MetronomeModel::create(loop_, std::move(device));
+        auto model = MetronomeModel::create(loop_, std::move(device));
+        // The device connects in the background; a start before the server
+        // has answered plays nothing.
+        EXPECT_TRUE(runUntil([&] { return device_->isConnected(); }, 2s)) << "the server never answered";
+        return model;
     }
 
     std::filesystem::path recordingPath(const std::string& name) const
@@ -202,7 +207,7 @@ protected:
 
     QtMainLoop loop_;
     std::optional<SoundServer> server_;
-    PulseAudioDevice* device_ = nullptr; // owned by the model's engine
+    AudioDevice* device_ = nullptr; // owned by the model's engine
     std::vector<float> downbeat_;
     std::vector<float> beat_;
 };
@@ -443,6 +448,8 @@ TEST_F(FaultTest, AServerThatDiesWhileTheStreamIsPausedIsSeenAndARestartPlays)
     EXPECT_EQ(printed, "");
 
     ASSERT_TRUE(server_->restart(error)) << error;
+    // The device finds the server again by itself.
+    ASSERT_TRUE(runUntil([&] { return device_->isConnected(); }, 6s)) << "the server back was never found";
     const auto samples = record(*model, "after-paused-death", [&](PulseCounter& pulses) {
         ASSERT_TRUE(runUntil([&] { return pulses.count() >= 4; }, 4s)) << "no beats after the restart";
     });
