@@ -380,8 +380,11 @@ TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
     ASSERT_TRUE(recorder.start(3s)) << recorder.error();
     {
         AudioPlayerNode player;
-        AudioEngine engine(std::make_unique<PulseAudioDevice>());
+        auto device = DefaultAudioDevice::make();
+        const AudioDevice& connecting = *device;
+        AudioEngine engine(std::move(device));
         engine.connect(player, engine.mainMixerNode(), AudioFormat::standard(44100, 1));
+        ASSERT_TRUE(runUntil([&] { return connecting.isConnected(); }, 2s)) << "the server never answered";
         ASSERT_TRUE(engine.start());
         const auto position = [&]() -> std::int64_t {
             const auto nodeTime = player.lastRenderTime();
@@ -409,8 +412,15 @@ TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
         const std::int64_t played = rampPlayedFrom(samples, at, bases[run]);
         EXPECT_GT(played, 0) << "run " << run;
         // What was rendered and not yet played at the stop must not sound,
-        // not even when the stream plays again.
-        EXPECT_LT(played, renderedAtStop[run]) << "run " << run << ": what was buffered at the stop sounded";
+        // not even when the stream plays again. A PulseAudio stream keeps
+        // 50 ms in the server; PipeWire's graph takes each cycle in the cycle
+        // it is rendered, so there nothing rendered waits to be dropped.
+        if (DefaultAudioDevice::choose() == DefaultAudioDevice::Backend::pulseAudio) {
+            EXPECT_LT(played, renderedAtStop[run])
+                << "run " << run << ": what was buffered at the stop sounded";
+        } else {
+            EXPECT_LE(played, renderedAtStop[run]) << "run " << run << ": more than was rendered sounded";
+        }
     }
     while (at < samples.size() && samples[at] == 0.0f) {
         ++at;
