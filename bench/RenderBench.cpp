@@ -54,7 +54,7 @@ void renderPeriod(benchmark::State& state)
         player.stop();
         player.play();
         for (int k = 0; k < clicks; ++k)
-            player.scheduleBuffer(click, AudioTime{k * secondClickOffset, rate});
+            player.scheduleBuffer(click, AudioTime{FramePosition{k * secondClickOffset}, rate});
         for (int p = 0; p < periodsPerRun; ++p) {
             offline.render(out.data(), period);
             benchmark::DoNotOptimize(out.data());

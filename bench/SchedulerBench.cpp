@@ -1,4 +1,4 @@
-// The main thread's share of the metronome's work: one 25 ms scheduler tick,
+// The main thread's share of the metronome's work: one scheduler tick,
 // with and without a beat to place, against the render that goes with it.
 #include "core/MetronomeAudioEngine.h"
 #include "platform/audio/OfflineAudioDevice.h"
@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,8 +15,11 @@ namespace {
 
 using namespace tavvik;
 
-constexpr std::uint32_t tickFrames = 1102; // 25 ms at 44100 Hz, rounded down
-constexpr Nanoseconds tickDuration = 25'000'000;
+constexpr Nanoseconds tickDuration = MetronomeAudioEngine::schedulerInterval;
+// A tick's worth of frames, rounded down.
+constexpr auto tickFrames = static_cast<std::uint32_t>(std::chrono::duration<double>(tickDuration).count() *
+                                                       MetronomeAudioEngine::sampleRate);
+static_assert(tickFrames == 1102);
 
 struct Rig {
     explicit Rig(std::int64_t bpm)

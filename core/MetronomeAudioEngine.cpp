@@ -1,6 +1,7 @@
 #include "core/MetronomeAudioEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -20,22 +21,21 @@ constexpr double twoPi = 6.283185307179586;
 constexpr double downbeatFrequency = 1500.0;
 constexpr double beatFrequency = 1000.0;
 
-constexpr std::int64_t toFrames(double seconds)
+constexpr FrameCount toFrames(std::chrono::duration<double> duration)
 {
     // Rounded, not truncated: 0.06 × 44100 is a hair below 2646 in binary.
-    return static_cast<std::int64_t>(seconds * MetronomeAudioEngine::sampleRate + 0.5);
+    return FrameCount{static_cast<std::int64_t>(duration.count() * MetronomeAudioEngine::sampleRate + 0.5)};
 }
 
-constexpr std::int64_t firstBeatFrames = toFrames(MetronomeAudioEngine::firstBeatDelay);
-constexpr std::int64_t lookAheadFrames = toFrames(MetronomeAudioEngine::lookAheadSeconds);
-static_assert(firstBeatFrames == 2646 && lookAheadFrames == 5292);
+constexpr FrameCount firstBeatFrames = toFrames(MetronomeAudioEngine::firstBeatDelay);
+constexpr FrameCount lookAheadFrames = toFrames(MetronomeAudioEngine::lookAhead);
+static_assert(firstBeatFrames == FrameCount{2646} && lookAheadFrames == FrameCount{5292});
 
-constexpr Nanoseconds schedulerPeriod = 25'000'000;
-constexpr Nanoseconds schedulerTolerance = 5'000'000;
+constexpr std::chrono::milliseconds schedulerTolerance{5};
 // How often a new run looks for the player's first render, and for how long
 // before it leaves that to the timer.
-constexpr Nanoseconds firstRenderPoll = 2'000'000;
-constexpr Nanoseconds firstRenderWatchSpan = 20'000'000;
+constexpr std::chrono::milliseconds firstRenderPoll{2};
+constexpr std::chrono::milliseconds firstRenderWatchSpan{20};
 
 // A frame count truncated toward zero; anything that is not a count a buffer
 // can hold (not finite, negative, 2^32 or more) makes an empty buffer.
@@ -89,7 +89,7 @@ void MetronomeAudioEngine::start(BpmProvider bpmProvider, AccentProvider accentP
     player_.play();
 
     // The timer belongs to this scheduler and dies with it, so `this` outlives every tick.
-    scheduler_ = loop_.startRepeatingTimer(schedulerPeriod, schedulerTolerance,
+    scheduler_ = loop_.startRepeatingTimer(schedulerInterval, schedulerTolerance,
                                            [this, bpmProvider, accentProvider, onBeat] {
                                                schedulePendingBeats(bpmProvider, accentProvider, onBeat);
                                            });
@@ -164,13 +164,13 @@ void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
     if (!playerTime) {
         return;
     }
-    const std::int64_t now = playerTime->sampleTime;
+    const FramePosition now = playerTime->sampleTime;
 
     if (!nextSampleTime_) {
         nextSampleTime_ = now + firstBeatFrames;
     }
-    std::int64_t next = *nextSampleTime_;
-    const std::int64_t horizon = now + lookAheadFrames;
+    FramePosition next = *nextSampleTime_;
+    const FramePosition horizon = now + lookAheadFrames;
     if (next >= horizon) {
         return;
     }
@@ -180,12 +180,13 @@ void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
         player_.scheduleBuffer(accented ? *downbeatBuffer_ : *beatBuffer_, AudioTime{next, sampleRate});
 
         // A beat already behind us (the main thread was held up) is told at once.
-        const double delay = std::max(0.0, static_cast<double>(next - now) / sampleRate);
-        loop_.startTask(static_cast<Nanoseconds>(delay * 1'000'000'000.0),
+        const std::chrono::duration<double> delay{
+            std::max(0.0, static_cast<double>((next - now).count()) / sampleRate)};
+        loop_.startTask(std::chrono::duration_cast<Nanoseconds>(delay),
                         [onBeat](MainThreadTask&) { onBeat(); });
 
         const std::int64_t tempo = std::clamp<std::int64_t>(bpmProvider(), 30, 300);
-        const auto interval = static_cast<std::int64_t>(60.0 / static_cast<double>(tempo) * sampleRate);
+        const FrameCount interval{static_cast<std::int64_t>(60.0 / static_cast<double>(tempo) * sampleRate)};
         next += interval;
         nextSampleTime_ = next;
         ++beatIndex_;
@@ -219,9 +220,10 @@ std::unique_ptr<PcmBuffer> MetronomeAudioEngine::makeClickBuffer(double frequenc
     return buffer;
 }
 
-std::unique_ptr<PcmBuffer> MetronomeAudioEngine::makeSilenceBuffer(double duration, const AudioFormat& format)
+std::unique_ptr<PcmBuffer> MetronomeAudioEngine::makeSilenceBuffer(std::chrono::duration<double> duration,
+                                                                   const AudioFormat& format)
 {
-    const std::uint32_t frames = frameCount(duration * format.sampleRate);
+    const std::uint32_t frames = frameCount(duration.count() * format.sampleRate);
     auto buffer = std::make_unique<PcmBuffer>(format, frames);
     buffer->setFrameLength(frames);
     return buffer;

@@ -7,6 +7,7 @@
 #include "platform/audio/PcmBuffer.h"
 #include "platform/runtime/MainLoop.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +15,9 @@
 
 namespace tavvik {
 
-// Places clicks at exact frames of the player's timeline, looking 0.12 s
-// ahead from a 25 ms main-loop timer, and tells `onBeat` when each one sounds.
+// Places clicks at exact frames of the player's timeline, looking lookAhead
+// ahead from a main-loop timer every schedulerInterval, and tells `onBeat`
+// when each one sounds.
 // Main thread only; the audio thread sees only its player.
 class MetronomeAudioEngine {
 public:
@@ -24,9 +26,10 @@ public:
     using BeatCallback = std::function<void()>;
 
     static constexpr double sampleRate = 44100.0;
-    static constexpr double lookAheadSeconds = 0.12;
-    static constexpr double schedulerInterval = 0.025;
-    static constexpr double firstBeatDelay = 0.06;
+    static constexpr std::chrono::milliseconds lookAhead{120};
+    static constexpr std::chrono::milliseconds schedulerInterval{25};
+    // How far a run's first beat lies from the frame the run starts at.
+    static constexpr std::chrono::milliseconds firstBeatDelay{60};
 
     MetronomeAudioEngine(MainLoop& loop, std::unique_ptr<AudioDevice> device);
     ~MetronomeAudioEngine();
@@ -39,7 +42,8 @@ public:
     // A 60 ms click: a square wave at `frequency` under a 1 ms rise and a
     // fall to 0.0001 at 50 ms.
     static std::unique_ptr<PcmBuffer> makeClickBuffer(double frequency, const AudioFormat& format);
-    static std::unique_ptr<PcmBuffer> makeSilenceBuffer(double duration, const AudioFormat& format);
+    static std::unique_ptr<PcmBuffer> makeSilenceBuffer(std::chrono::duration<double> duration,
+                                                        const AudioFormat& format);
 
     const PcmBuffer& downbeatBuffer() const { return *downbeatBuffer_; }
     const PcmBuffer& beatBuffer() const { return *beatBuffer_; }
@@ -47,7 +51,7 @@ public:
     const AudioEngine& engine() const { return engine_; }
     const AudioPlayerNode& player() const { return player_; }
     bool isScheduling() const { return scheduler_ != nullptr; }
-    std::optional<std::int64_t> nextSampleTime() const { return nextSampleTime_; }
+    std::optional<FramePosition> nextSampleTime() const { return nextSampleTime_; }
     std::int64_t beatIndex() const { return beatIndex_; }
 
 private:
@@ -71,7 +75,7 @@ private:
     // milliseconds, so the first beat is placed from the first render rather
     // than up to a tick later.
     TaskHandle firstRenderWatch_;
-    std::optional<std::int64_t> nextSampleTime_;
+    std::optional<FramePosition> nextSampleTime_;
     std::int64_t beatIndex_ = 0;
     bool isConfigured_ = false;
 };

@@ -6,6 +6,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/runtime/MainLoop.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -18,7 +19,7 @@ class MetronomeModel : public std::enable_shared_from_this<MetronomeModel> {
 public:
     static constexpr std::int64_t minimumBpm = 30;
     static constexpr std::int64_t maximumBpm = 300;
-    static constexpr Nanoseconds pulseDuration = 80'000'000;
+    static constexpr std::chrono::milliseconds pulseDuration{80};
 
     static std::shared_ptr<MetronomeModel> create(MainLoop& loop, std::unique_ptr<AudioDevice> device);
     ~MetronomeModel();

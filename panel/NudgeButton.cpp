@@ -7,11 +7,15 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace tavvik {
 
 namespace {
+
+// Kept in double precision so the shrinking does not round at every step.
+using FractionalNanoseconds = std::chrono::duration<double, std::nano>;
 
 // The repeat task's one round: the action, then the next, shorter wait. It
 // owns a copy of the action taken when the hold began, and checks for
@@ -19,7 +23,7 @@ namespace {
 // completed stopHold().
 struct Repeat {
     NudgeButton::Action action;
-    double interval;
+    FractionalNanoseconds interval;
 
     void operator()(MainThreadTask& task)
     {
@@ -32,8 +36,9 @@ struct Repeat {
         if (task.isCancelled()) {
             return;
         }
-        interval = std::max(interval * NudgeButton::shrinkFactor, double(NudgeButton::shortestWait));
-        task.sleep(Nanoseconds(interval), *this);
+        interval =
+            std::max(interval * NudgeButton::shrinkFactor, FractionalNanoseconds(NudgeButton::shortestWait));
+        task.sleep(std::chrono::duration_cast<Nanoseconds>(interval), *this);
     }
 };
 
@@ -64,7 +69,7 @@ void NudgeButton::startHold()
     if (holdTask_) {
         return;
     }
-    holdTask_ = loop_.startTask(firstDelay, Repeat{action_, double(firstDelay)});
+    holdTask_ = loop_.startTask(firstDelay, Repeat{action_, firstDelay});
 }
 
 void NudgeButton::stopHold()

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <utility>
@@ -21,9 +22,9 @@ public:
     using Action = std::function<void()>;
 
     static constexpr qreal diameter = 56.0;
-    static constexpr Nanoseconds firstDelay = 380'000'000;
+    static constexpr std::chrono::milliseconds firstDelay{380};
     static constexpr double shrinkFactor = 0.82;
-    static constexpr Nanoseconds shortestWait = 35'000'000;
+    static constexpr std::chrono::milliseconds shortestWait{35};
 
     explicit NudgeButton(MainLoop& loop, QWidget* parent = nullptr);
     ~NudgeButton() override;

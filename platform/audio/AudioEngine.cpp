@@ -52,7 +52,7 @@ bool AudioEngine::start()
         player->discardPendingCommands();
     }
     connected_ = connections_;
-    deviceFrame_ = 0;
+    deviceFrame_ = FramePosition{};
     deviceOpen_ = false;
     paused_ = false;
     if (!device_->start(format_, *this)) {
@@ -93,12 +93,8 @@ void AudioEngine::render(float* out, std::uint32_t frames) noexcept
     for (AudioPlayerNode* player : connected_) {
         player->renderAdding(out, frames, deviceFrame_);
     }
-    deviceFrame_ += frames;
+    deviceFrame_ += FrameCount{frames};
 }
-
-} // namespace tavvik
-
-namespace tavvik {
 
 void AudioEngine::skip(std::uint32_t frames) noexcept
 {

@@ -79,7 +79,7 @@ private:
     bool paused_ = false;
     // Audio thread only: frames rendered since the device last started, and
     // where skipped frames are rendered to.
-    std::int64_t deviceFrame_ = 0;
+    FramePosition deviceFrame_;
     std::array<float, 256> scratch_{};
 };
 

@@ -24,12 +24,13 @@ void AudioPlayerNode::scheduleBuffer(const PcmBuffer& buffer, std::optional<Audi
         return;
     }
     if (!when) {
-        push(Command{CommandKind::scheduleAfterQueued, &buffer, 0, epoch_});
+        push(Command{CommandKind::scheduleAfterQueued, &buffer, {}, epoch_});
         return;
     }
-    std::int64_t startFrame = when->sampleTime;
+    FramePosition startFrame = when->sampleTime;
     if (when->sampleRate > 0.0 && when->sampleRate != sampleRate_) {
-        startFrame = std::llround(static_cast<double>(when->sampleTime) * (sampleRate_ / when->sampleRate));
+        startFrame = FramePosition{
+            std::llround(static_cast<double>(when->sampleTime.frame()) * (sampleRate_ / when->sampleRate))};
     }
     push(Command{CommandKind::schedule, &buffer, startFrame, epoch_});
 }
@@ -67,11 +68,11 @@ std::optional<AudioTime> AudioPlayerNode::playerTimeForNodeTime(const AudioTime&
     if (!isPlaying_ || publishedEpoch_.load(std::memory_order_acquire) != epoch_) {
         return std::nullopt;
     }
-    const std::int64_t start = timelineStartDeviceFrame_.load(std::memory_order_acquire);
+    const FramePosition start = timelineStartDeviceFrame_.load(std::memory_order_acquire);
     if (nodeTime.sampleTime < start) {
         return std::nullopt;
     }
-    return AudioTime{nodeTime.sampleTime - start, sampleRate_};
+    return AudioTime{FramePosition{} + (nodeTime.sampleTime - start), sampleRate_};
 }
 
 void AudioPlayerNode::discardPendingCommands()
@@ -84,7 +85,7 @@ void AudioPlayerNode::discardPendingCommands()
     publishTransport();
 }
 
-void AudioPlayerNode::renderAdding(float* out, std::uint32_t frames, std::int64_t deviceFrame) noexcept
+void AudioPlayerNode::renderAdding(float* out, std::uint32_t frames, FramePosition deviceFrame) noexcept
 {
     applyTransport(transport_.load(std::memory_order_acquire), deviceFrame);
     Command command;
@@ -104,17 +105,18 @@ void AudioPlayerNode::renderAdding(float* out, std::uint32_t frames, std::int64_
         return;
     }
 
-    const std::int64_t cycleStart = timelineFrame_;
-    const std::int64_t cycleEnd = cycleStart + frames;
+    const FrameCount cycleLength{frames};
+    const FramePosition cycleStart = timelineFrame_;
+    const FramePosition cycleEnd = cycleStart + cycleLength;
     for (Voice& voice : voices_) {
         if (voice.samples == nullptr) {
             continue;
         }
-        const std::int64_t voiceEnd = voice.startFrame + voice.length;
-        const std::int64_t from = std::max(voice.startFrame, cycleStart);
-        const std::int64_t to = std::min(voiceEnd, cycleEnd);
+        const FramePosition voiceEnd = voice.startFrame + voice.length;
+        const std::int64_t from = std::max(voice.startFrame, cycleStart).frame();
+        const std::int64_t to = std::min(voiceEnd, cycleEnd).frame();
         for (std::int64_t frame = from; frame < to; ++frame) {
-            out[frame - cycleStart] += voice.samples[frame - voice.startFrame];
+            out[frame - cycleStart.frame()] += voice.samples[frame - voice.startFrame.frame()];
         }
         if (voiceEnd <= cycleEnd) {
             voice = Voice{};
@@ -122,7 +124,7 @@ void AudioPlayerNode::renderAdding(float* out, std::uint32_t frames, std::int64_
     }
     timelineFrame_ = cycleEnd;
 
-    renderedEndDeviceFrame_.store(deviceFrame + frames, std::memory_order_relaxed);
+    renderedEndDeviceFrame_.store(deviceFrame + cycleLength, std::memory_order_relaxed);
     publishedEpoch_.store(appliedEpoch_, std::memory_order_release);
 }
 
@@ -134,7 +136,7 @@ void AudioPlayerNode::push(const Command& command)
     }
 }
 
-void AudioPlayerNode::applyTransport(std::uint64_t transport, std::int64_t deviceFrame) noexcept
+void AudioPlayerNode::applyTransport(std::uint64_t transport, FramePosition deviceFrame) noexcept
 {
     const std::uint64_t epoch = transport >> 1;
     const bool playing = (transport & 1U) != 0;
@@ -145,7 +147,7 @@ void AudioPlayerNode::applyTransport(std::uint64_t transport, std::int64_t devic
     }
     if (playing && !rendering_) {
         rendering_ = true;
-        timelineFrame_ = 0;
+        timelineFrame_ = FramePosition{};
         // Read only once the epoch is published after this cycle.
         timelineStartDeviceFrame_.store(deviceFrame, std::memory_order_relaxed);
     }
@@ -158,14 +160,14 @@ void AudioPlayerNode::apply(const Command& command) noexcept
         addVoice(*command.buffer, command.startFrame);
         break;
     case CommandKind::scheduleAfterQueued:
-        addVoice(*command.buffer, std::max(queuedEnd_, rendering_ ? timelineFrame_ : std::int64_t{0}));
+        addVoice(*command.buffer, std::max(queuedEnd_, rendering_ ? timelineFrame_ : FramePosition{}));
         break;
     }
 }
 
-void AudioPlayerNode::addVoice(const PcmBuffer& buffer, std::int64_t startFrame) noexcept
+void AudioPlayerNode::addVoice(const PcmBuffer& buffer, FramePosition startFrame) noexcept
 {
-    const auto length = static_cast<std::int64_t>(buffer.frameLength());
+    const FrameCount length{buffer.frameLength()};
     queuedEnd_ = std::max(queuedEnd_, startFrame + length);
     // Wholly in the past: nothing left to play.
     if (rendering_ && startFrame + length <= timelineFrame_) {
@@ -185,8 +187,8 @@ void AudioPlayerNode::resetRenderState() noexcept
 {
     voices_.fill(Voice{});
     rendering_ = false;
-    timelineFrame_ = 0;
-    queuedEnd_ = 0;
+    timelineFrame_ = FramePosition{};
+    queuedEnd_ = FramePosition{};
 }
 
 } // namespace tavvik

@@ -69,7 +69,7 @@ public:
     // Audio thread: applies pending commands, then mixes `frames` samples of
     // the timeline into `out`, adding to what is there. `deviceFrame` is the
     // device time of out[0].
-    void renderAdding(float* out, std::uint32_t frames, std::int64_t deviceFrame) noexcept;
+    void renderAdding(float* out, std::uint32_t frames, FramePosition deviceFrame) noexcept;
 
     // Main thread, only while no audio thread renders (engine stopped):
     // forgets commands that no render will take and leaves the player
@@ -93,21 +93,21 @@ private:
     struct Command {
         CommandKind kind = CommandKind::schedule;
         const PcmBuffer* buffer = nullptr;
-        std::int64_t startFrame = 0;
+        FramePosition startFrame;
         // The timeline the buffer was scheduled for.
         std::uint64_t epoch = 0;
     };
     struct Voice {
         const float* samples = nullptr;
-        std::int64_t startFrame = 0;
-        std::int64_t length = 0;
+        FramePosition startFrame;
+        FrameCount length;
     };
 
     void push(const Command& command);
     void publishTransport();
-    void applyTransport(std::uint64_t transport, std::int64_t deviceFrame) noexcept;
+    void applyTransport(std::uint64_t transport, FramePosition deviceFrame) noexcept;
     void apply(const Command& command) noexcept;
-    void addVoice(const PcmBuffer& buffer, std::int64_t startFrame) noexcept;
+    void addVoice(const PcmBuffer& buffer, FramePosition startFrame) noexcept;
 
     // Main-thread state. Each stop begins a new timeline (epoch); buffers
     // scheduled from then on belong to it, and play starts it.
@@ -126,14 +126,15 @@ private:
     std::array<Voice, voiceCount> voices_{};
     std::uint64_t appliedEpoch_ = 0;
     bool rendering_ = false;
-    std::int64_t timelineFrame_ = 0;
-    std::int64_t queuedEnd_ = 0;
+    FramePosition timelineFrame_;
+    FramePosition queuedEnd_;
 
     // Written by the audio thread, read by the main thread. The epoch of the
     // timeline rendered is stored last (release), so a reader that sees its
     // own epoch also sees that timeline's start and end frames.
-    std::atomic<std::int64_t> timelineStartDeviceFrame_{0};
-    std::atomic<std::int64_t> renderedEndDeviceFrame_{0};
+    std::atomic<FramePosition> timelineStartDeviceFrame_{};
+    std::atomic<FramePosition> renderedEndDeviceFrame_{};
+    static_assert(std::atomic<FramePosition>::is_always_lock_free);
     std::atomic<std::uint64_t> publishedEpoch_{0};
 };
 

@@ -110,7 +110,8 @@ struct PulseAudioDevice::Callbacks {
     }
 
     // A server that accepted the connection and never answered.
-    static void connectDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata)
+    static void connectDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                                void* userdata)
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
         api->time_free(event);
@@ -381,7 +382,8 @@ void PulseAudioDevice::connectContext()
         scheduleRetry();
         return;
     }
-    connectDeadline_ = pa_context_rttime_new(context_, fromNow(connectTimeout), &Callbacks::connectDeadline, this);
+    connectDeadline_ =
+        pa_context_rttime_new(context_, fromNow(connectTimeout), &Callbacks::connectDeadline, this);
 }
 
 void PulseAudioDevice::dropContext()
@@ -497,7 +499,8 @@ void PulseAudioDevice::uncorkAfterFirstWrite()
 void PulseAudioDevice::armUncorkFallback()
 {
     cancelUncorkFallback();
-    uncorkFallback_ = pa_context_rttime_new(context_, fromNow(uncorkFallbackDelay), &Callbacks::uncorkFallback, this);
+    uncorkFallback_ =
+        pa_context_rttime_new(context_, fromNow(uncorkFallbackDelay), &Callbacks::uncorkFallback, this);
 }
 
 void PulseAudioDevice::cancelUncorkFallback()

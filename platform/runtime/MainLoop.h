@@ -1,12 +1,13 @@
 #pragma once
 
-#include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace tavvik {
 
-using Nanoseconds = std::uint64_t;
+// Main-loop time, in the units std::chrono converts to and from exactly.
+using Nanoseconds = std::chrono::nanoseconds;
 
 // A unit of cooperative main-thread work that can be cancelled while it waits.
 // Main thread only.
@@ -18,7 +19,7 @@ public:
     virtual ~MainThreadTask() = default;
 
     // Continues the task (from inside its own resume) with a further wait.
-    // A task already cancelled ends this wait at once.
+    // A task already cancelled, or a wait below zero, ends this wait at once.
     virtual void sleep(Nanoseconds wait, Resume resume) = 0;
 
     // Marks the task cancelled; a wait in progress ends at once and its

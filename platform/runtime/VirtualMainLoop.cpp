@@ -16,7 +16,7 @@ public:
             return;
         }
         resume_ = std::move(resume);
-        const Nanoseconds due = cancelled_ ? loop->now_ : loop->now_ + wait;
+        const Nanoseconds due = cancelled_ ? loop->now_ : loop->now_ + std::max(wait, Nanoseconds::zero());
         scheduleResume(*loop, due);
     }
 
@@ -139,7 +139,8 @@ void VirtualMainLoop::post(Callback work)
 
 void VirtualMainLoop::advance(Nanoseconds duration)
 {
-    const Nanoseconds target = now_ + duration;
+    // The clock never runs backwards.
+    const Nanoseconds target = now_ + std::max(duration, Nanoseconds::zero());
     while (!queue_.empty() && queue_.begin()->first.first <= target) {
         auto item = queue_.extract(queue_.begin());
         now_ = std::max(now_, item.key().first);

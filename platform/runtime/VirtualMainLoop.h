@@ -25,10 +25,11 @@ public:
 
     // Virtual nanoseconds since the loop was made.
     Nanoseconds now() const { return now_; }
-    // Runs everything due up to now + `duration`, then leaves the clock there.
+    // Runs everything due up to now + `duration` (nothing earlier than now),
+    // then leaves the clock there.
     void advance(Nanoseconds duration);
     // Runs what is due at the current time, including posted work.
-    void runPending() { advance(0); }
+    void runPending() { advance(Nanoseconds::zero()); }
     // Number of timers, waits and posted work items not yet run.
     std::size_t pendingCount() const { return queue_.size(); }
     // The time of the earliest pending item, if any.
@@ -43,7 +44,7 @@ private:
     void unschedule(const Key& key);
 
     std::map<Key, Callback> queue_;
-    Nanoseconds now_ = 0;
+    Nanoseconds now_{};
     std::uint64_t sequence_ = 0;
     std::shared_ptr<VirtualMainLoop*> self_;
 };

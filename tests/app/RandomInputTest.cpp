@@ -28,6 +28,7 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -40,9 +41,9 @@ using namespace tavvik;
 
 namespace {
 
-constexpr Nanoseconds ms = 1'000'000;
+using namespace std::chrono_literals;
 // The offline device renders in 10 ms periods, as a sound server would pull.
-constexpr Nanoseconds periodDuration = 10 * ms;
+constexpr Nanoseconds periodDuration = 10ms;
 constexpr std::uint32_t periodFrames = 441;
 constexpr std::uint32_t defaultSeed = 20240611;
 constexpr int defaultEvents = 4000;
@@ -88,7 +89,7 @@ struct WindowRig {
     // events (refreshes, repaints, fades) between them.
     void advance(Nanoseconds duration)
     {
-        for (Nanoseconds done = 0; done < duration; done += periodDuration) {
+        for (Nanoseconds done{}; done < duration; done += periodDuration) {
             device->render(periodFrames);
             loop.advance(periodDuration);
             QCoreApplication::processEvents();
@@ -120,8 +121,8 @@ public:
             note("accent toggle");
             rig_.accentItem().trigger();
         } else {
-            const Nanoseconds wait = pick(0, 100) * 10 * ms;
-            note("wait " + std::to_string(wait / ms) + " ms");
+            const Nanoseconds wait = pick(0, 100) * 10ms;
+            note("wait " + std::to_string(wait / 1ms) + " ms");
             rig_.advance(wait);
         }
         // A little time passes between any two inputs.
@@ -259,12 +260,12 @@ private:
         const QRect target = chance(75) ? rects.at(std::size_t(pick(0, 1)))
                                         : rects.at(std::size_t(pick(2, int(rects.size()) - 1)));
         press(pointIn(target), Qt::LeftButton);
-        const Nanoseconds held = pick(0, 300) * 10 * ms;
-        note("hold " + std::to_string(held / ms) + " ms");
+        const Nanoseconds held = pick(0, 300) * 10ms;
+        note("hold " + std::to_string(held / 1ms) + " ms");
         rig_.advance(held);
         if (chance(25)) {
             move(anyPoint());
-            rig_.advance(pick(0, 30) * 10 * ms);
+            rig_.advance(pick(0, 30) * 10ms);
         }
         release(chance(75) ? pointer_ : anyPoint());
     }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
 namespace tavvik {
 namespace {
+
+using namespace std::chrono_literals;
 
 const AudioFormat format = AudioFormat::standard(44100.0, 1);
 
@@ -43,7 +46,7 @@ TEST(ClickBuffer, BothClicksAndTheSilenceAre2646FramesLong)
 {
     for (const auto& buffer : {MetronomeAudioEngine::makeClickBuffer(1500, format),
                                MetronomeAudioEngine::makeClickBuffer(1000, format),
-                               MetronomeAudioEngine::makeSilenceBuffer(0.06, format)}) {
+                               MetronomeAudioEngine::makeSilenceBuffer(60ms, format)}) {
         EXPECT_EQ(buffer->frameCapacity(), 2646U);
         EXPECT_EQ(buffer->frameLength(), 2646U);
     }
@@ -85,7 +88,7 @@ TEST(ClickBuffer, IsASquareWaveWithTheSignOfTheSine)
 
 TEST(ClickBuffer, SilenceIsAllZero)
 {
-    const auto silence = MetronomeAudioEngine::makeSilenceBuffer(0.06, format);
+    const auto silence = MetronomeAudioEngine::makeSilenceBuffer(60ms, format);
     const float* samples = silence->floatChannelData(0);
     for (std::uint32_t i = 0; i < silence->frameLength(); ++i) {
         ASSERT_EQ(samples[i], 0.0F) << i;
@@ -96,7 +99,8 @@ TEST(ClickBuffer, SilenceIsAllZero)
 TEST(ClickBuffer, AFrameCountThatFitsNoBufferGivesAnEmptyOne)
 {
     for (const double duration : {-1.0, std::nan(""), HUGE_VAL, 1e12}) {
-        const auto silence = MetronomeAudioEngine::makeSilenceBuffer(duration, format);
+        const auto silence =
+            MetronomeAudioEngine::makeSilenceBuffer(std::chrono::duration<double>(duration), format);
         EXPECT_EQ(silence->frameLength(), 0U) << duration;
     }
     const auto click = MetronomeAudioEngine::makeClickBuffer(1000, AudioFormat::standard(0.0, 1));

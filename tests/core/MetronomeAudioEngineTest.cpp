@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 namespace tavvik {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::MetronomeRig;
 
 // With 10 ms periods the first pass that sees a position is the new run's
@@ -131,20 +133,20 @@ TEST_F(BeatScheduler, AfterAStallPlacesEveryMissedBeatAndOnlyTheCurrentOneSounds
 {
     start();
     rig.steps(3);
-    ASSERT_EQ(scheduler.nextSampleTime(), firstBeat + 22050);
+    ASSERT_EQ(scheduler.nextSampleTime(), FramePosition{firstBeat + 22050});
 
     // The main thread stalls while the device plays on, until the next beat
     // is 40000 frames behind; then one tick comes.
-    const std::int64_t now = *scheduler.nextSampleTime() + 40000;
+    const std::int64_t now = scheduler.nextSampleTime()->frame() + 40000;
     rig.render(static_cast<std::uint32_t>(now - rig.renderedFrames()));
-    rig.loop.advance(20'000'000);
+    rig.loop.advance(20ms);
 
     EXPECT_EQ(scheduler.beatIndex(), 4);
-    EXPECT_EQ(scheduler.nextSampleTime(), now + 26150);
+    EXPECT_EQ(scheduler.nextSampleTime(), FramePosition{now + 26150});
     EXPECT_EQ(beats, 2) << "the two missed beats are told at once; beat 0's notice is due at 62 ms";
-    rig.loop.advance(92'000'000);
+    rig.loop.advance(92ms);
     EXPECT_EQ(beats, 3);
-    rig.loop.advance(1'000'000);
+    rig.loop.advance(1ms);
     EXPECT_EQ(beats, 4) << "the third waits 4100 frames, about 93 ms";
 
     // Beats in the past play only what is left of them, which here is nothing:
@@ -163,9 +165,9 @@ TEST_F(BeatScheduler, ALateClickPlaysOnlyItsTail)
     start();
     rig.steps(3);
     // Stall until 1000 frames after the second beat's frame.
-    const std::int64_t secondBeat = *scheduler.nextSampleTime();
+    const std::int64_t secondBeat = scheduler.nextSampleTime()->frame();
     rig.render(static_cast<std::uint32_t>(secondBeat + 1000 - rig.renderedFrames()));
-    rig.loop.advance(20'000'000);
+    rig.loop.advance(20ms);
     rig.steps(7);
     const PcmBuffer& click = scheduler.beatBuffer();
     for (std::int64_t frame = secondBeat; frame < secondBeat + 1000; ++frame) {
@@ -184,20 +186,20 @@ TEST_F(BeatScheduler, PlacesNothingBeforeThePlayerHasRendered)
     EXPECT_TRUE(scheduler.isScheduling());
     EXPECT_FALSE(scheduler.nextSampleTime().has_value());
     EXPECT_EQ(rig.loop.pendingCount(), 2U) << "the timer and the look for a first render";
-    rig.loop.advance(100'000'000);
+    rig.loop.advance(100ms);
     EXPECT_EQ(rig.loop.pendingCount(), 1U) << "the look gives up after 20 ms; the timer goes on";
     EXPECT_EQ(beats, 0);
     // The timer alone still finds the first render.
     rig.render(MetronomeRig::periodFrames);
-    rig.loop.advance(25'000'000);
-    EXPECT_EQ(scheduler.nextSampleTime(), firstBeat + 22050);
+    rig.loop.advance(MetronomeAudioEngine::schedulerInterval);
+    EXPECT_EQ(scheduler.nextSampleTime(), FramePosition{firstBeat + 22050});
 }
 
 TEST_F(BeatScheduler, StopEndsTheLookForAFirstRender)
 {
     start();
     scheduler.stop();
-    rig.loop.advance(1);
+    rig.loop.advance(1ns);
     EXPECT_EQ(rig.loop.pendingCount(), 0U);
     rig.steps(10);
     EXPECT_FALSE(scheduler.nextSampleTime().has_value());
@@ -220,9 +222,9 @@ TEST_F(BeatScheduler, NotifiesEachBeatWhenItsFrameIsDue)
 {
     start();
     rig.step(); // the look 2 ms in places beat 0, 60 ms ahead
-    rig.loop.advance(51'999'999);
+    rig.loop.advance(51'999'999ns);
     EXPECT_EQ(beats, 0);
-    rig.loop.advance(1);
+    rig.loop.advance(1ns);
     EXPECT_EQ(beats, 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -17,7 +18,7 @@ namespace {
 
 using testing::MetronomeRig;
 
-constexpr Nanoseconds ms = 1'000'000;
+using namespace std::chrono_literals;
 
 class TempoModel : public ::testing::Test {
 protected:
@@ -141,11 +142,11 @@ TEST_F(TempoModel, ABeatWithin80MillisecondsKeepsThePulseOnUntil80AfterIt)
 {
     model->start();
     MetronomeModelTestAccess::beat(*model);
-    rig.loop.advance(50 * ms);
+    rig.loop.advance(50ms);
     MetronomeModelTestAccess::beat(*model);
-    rig.loop.advance(79 * ms);
+    rig.loop.advance(79ms);
     EXPECT_TRUE(model->beatPulse()) << "the first reset was cancelled";
-    rig.loop.advance(1 * ms);
+    rig.loop.advance(1ms);
     EXPECT_FALSE(model->beatPulse());
 }
 
@@ -153,12 +154,12 @@ TEST_F(TempoModel, StopClearsThePulseAtOnceAndForGood)
 {
     model->start();
     MetronomeModelTestAccess::beat(*model);
-    rig.loop.advance(30 * ms);
+    rig.loop.advance(30ms);
     takeSignals();
     model->stop();
     EXPECT_FALSE(model->beatPulse());
     EXPECT_FALSE(model->hasPendingPulseReset());
-    rig.loop.advance(100 * ms);
+    rig.loop.advance(100ms);
     EXPECT_FALSE(model->beatPulse());
     EXPECT_EQ(takeSignals(), 2) << "the cancelled reset assigns nothing";
 }
@@ -220,7 +221,7 @@ TEST_F(TempoModel, BeatsStillPendingWhenTheModelGoesDoNothing)
     model.reset();
     EXPECT_TRUE(weak.expired());
     // The device went with the model; only the main loop goes on.
-    rig.loop.advance(200 * ms);
+    rig.loop.advance(200ms);
     EXPECT_EQ(rig.loop.pendingCount(), 0U);
 }
 

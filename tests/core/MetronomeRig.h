@@ -4,6 +4,7 @@
 #include "platform/runtime/VirtualMainLoop.h"
 #include "tests/e2e/RecordingAnalysis.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,7 +16,7 @@ namespace tavvik::testing {
 // as a sound server pulling 10 ms periods would; everything it rendered is kept.
 struct MetronomeRig {
     static constexpr std::uint32_t periodFrames = 441;
-    static constexpr Nanoseconds periodDuration = 10'000'000;
+    static constexpr Nanoseconds periodDuration = std::chrono::milliseconds{10};
 
     VirtualMainLoop loop;
     std::unique_ptr<OfflineAudioDevice> ownedDevice = std::make_unique<OfflineAudioDevice>();

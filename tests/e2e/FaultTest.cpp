@@ -316,7 +316,7 @@ TEST_F(FaultTest, EveryCoreLoadedCausesNoUnderrunAndMovesNoClick)
     // gap between the ticks of a 25 ms timer.
     auto lastTick = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration worstGap{};
-    const auto watch = loop_.startRepeatingTimer(25'000'000, 0, [&] {
+    const auto watch = loop_.startRepeatingTimer(25ms, 0ms, [&] {
         const auto now = std::chrono::steady_clock::now();
         worstGap = std::max(worstGap, now - lastTick);
         lastTick = now;
@@ -389,11 +389,11 @@ TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
         const auto position = [&]() -> std::int64_t {
             const auto nodeTime = player.lastRenderTime();
             const auto playerTime = nodeTime ? player.playerTimeForNodeTime(*nodeTime) : std::nullopt;
-            return playerTime ? playerTime->sampleTime : 0;
+            return playerTime ? playerTime->sampleTime.frame() : 0;
         };
         for (int run = 0; run < 2; ++run) {
             player.play();
-            player.scheduleBuffer(*ramps[run], AudioTime{0, 44100});
+            player.scheduleBuffer(*ramps[run], AudioTime{FramePosition{0}, 44100});
             ASSERT_TRUE(runUntil([&] { return position() >= 11025; }, 3s));
             renderedAtStop[run] = position();
             player.stop();

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <chrono>
 #include <vector>
 
 using namespace tavvik;
@@ -23,7 +24,7 @@ using namespace tavvik::testing;
 
 namespace {
 
-constexpr Nanoseconds ms = 1'000'000;
+using namespace std::chrono_literals;
 
 void click(QWidget& widget, QPointF at)
 {
@@ -167,7 +168,7 @@ private Q_SLOTS:
 
         // Held for a second: three repeats and the release.
         sendMouse(plus, QEvent::MouseButtonPress, plus.plateRect().center());
-        rig.loop.advance(1000 * ms);
+        rig.loop.advance(1000ms);
         sendMouse(plus, QEvent::MouseButtonRelease, plus.plateRect().center());
         rig.settle();
         QCOMPARE(rig.model->bpm(), 123);
@@ -345,7 +346,7 @@ private Q_SLOTS:
 
         NudgeButton& plus = panel.increaseButton();
         sendMouse(plus, QEvent::MouseButtonPress, plus.plateRect().center());
-        rig.loop.advance(1000 * ms);
+        rig.loop.advance(1000ms);
         rig.settle();
         const QImage held = renderView(panel, Qt::black, ratio);
         saveShot(held, "panel-nudge-held" + suffix);

@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -14,7 +15,7 @@ using namespace tavvik::testing;
 
 namespace {
 
-constexpr Nanoseconds ms = 1'000'000;
+using namespace std::chrono_literals;
 
 // A "+" button on a virtual clock that records when its action runs.
 struct HeldButton {
@@ -44,24 +45,25 @@ private Q_SLOTS:
         HeldButton held;
         held.press();
         QVERIFY(held.button->isPressed());
-        held.loop.advance(3000 * ms);
+        held.loop.advance(3000ms);
         // The waits before each repeat: 380 ms, then 0.82 times the last
         // (kept in double precision, cut to whole nanoseconds), never below 35 ms.
-        const std::vector<Nanoseconds> waits{380'000'000, 311'600'000, 255'511'999, 209'519'839, 171'806'268,
-                                             140'881'140, 115'522'535, 94'728'478,  77'677'352,  63'695'429,
-                                             52'230'251,  42'828'806,  35'119'621,  35'000'000,  35'000'000};
+        const std::vector<Nanoseconds> waits{380'000'000ns, 311'600'000ns, 255'511'999ns, 209'519'839ns,
+                                             171'806'268ns, 140'881'140ns, 115'522'535ns, 94'728'478ns,
+                                             77'677'352ns,  63'695'429ns,  52'230'251ns,  42'828'806ns,
+                                             35'119'621ns,  35'000'000ns,  35'000'000ns};
         QVERIFY(held.calls.size() > waits.size());
-        Nanoseconds previous = 0;
+        Nanoseconds previous{};
         for (std::size_t i = 0; i < held.calls.size(); ++i) {
-            const Nanoseconds expected = i < waits.size() ? waits[i] : 35'000'000;
-            QCOMPARE(held.calls[i] - previous, expected);
+            const Nanoseconds expected = i < waits.size() ? waits[i] : 35ms;
+            QCOMPARE((held.calls[i] - previous).count(), expected.count());
             previous = held.calls[i];
         }
         // 13 repeats within the first 1.95 s, then one every 35 ms: 42 by 3 s.
         QCOMPARE(held.calls.size(), std::size_t(42));
         held.release();
         QCOMPARE(held.calls.size(), std::size_t(43));
-        held.loop.advance(5000 * ms);
+        held.loop.advance(5000ms);
         QCOMPARE(held.calls.size(), std::size_t(43));
     }
 
@@ -81,12 +83,13 @@ private Q_SLOTS:
         HeldButton held;
         held.press();
         QVERIFY(held.calls.empty());
-        held.loop.advance(Nanoseconds(holdMs) * ms);
+        const std::chrono::milliseconds hold(holdMs);
+        held.loop.advance(hold);
         held.release();
         QCOMPARE(int(held.calls.size()), calls);
         QVERIFY(!held.button->isPressed());
         QVERIFY(!held.button->isHolding());
-        QCOMPARE(held.calls.back(), Nanoseconds(holdMs) * ms);
+        QCOMPARE(held.calls.back().count(), Nanoseconds(hold).count());
     }
 
     void dragOutsideKeepsRepeatingAndReleaseThereCounts()
@@ -96,7 +99,7 @@ private Q_SLOTS:
         const QPointF farAway(-300, 400);
         sendDrag(*held.button, farAway);
         sendDrag(*held.button, held.centre());
-        held.loop.advance(700 * ms);
+        held.loop.advance(700ms);
         QCOMPARE(held.calls.size(), std::size_t(2));
         // Moves while held start no second task.
         QCOMPARE(held.loop.pendingCount(), std::size_t(1));
@@ -117,7 +120,7 @@ private Q_SLOTS:
         HeldButton held;
         held.button->show();
         held.press();
-        held.loop.advance(400 * ms);
+        held.loop.advance(400ms);
         QCOMPARE(held.calls.size(), std::size_t(1));
         if (destroy) {
             held.button.reset();
@@ -125,13 +128,13 @@ private Q_SLOTS:
             held.button->hide();
             QVERIFY(!held.button->isPressed());
         }
-        held.loop.advance(5000 * ms);
+        held.loop.advance(5000ms);
         QCOMPARE(held.calls.size(), std::size_t(1));
         if (!destroy) {
             // Shown again, it holds and repeats as before.
             held.button->show();
             held.press();
-            held.loop.advance(400 * ms);
+            held.loop.advance(400ms);
             QCOMPARE(held.calls.size(), std::size_t(2));
             held.release();
         }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <memory>
 
 namespace tavvik::testing {
@@ -14,7 +15,7 @@ namespace tavvik::testing {
 // The panel on the one model, in virtual time, with an offline device that
 // renders in step with the clock as a sound server pulling 10 ms would.
 struct PanelRig {
-    static constexpr Nanoseconds periodDuration = 10'000'000;
+    static constexpr Nanoseconds periodDuration = std::chrono::milliseconds{10};
     static constexpr std::uint32_t periodFrames = 441;
 
     VirtualMainLoop loop;

@@ -66,12 +66,12 @@ TEST(AudioEngine, DeviceGoneAwayIsNotRunningAndTheNextStartConnectsAfresh)
     const auto click = makeRamp(10);
     rig.player.play();
     rig.render(1000);
-    ASSERT_EQ(rig.position(), 1000);
+    ASSERT_EQ(rig.position(), FramePosition{1000});
 
     rig.device->goAway();
     EXPECT_FALSE(rig.engine.isRunning());
     EXPECT_EQ(rig.device->render(100), std::vector<float>(100, 0.0f));
-    EXPECT_EQ(rig.position(), 1000) << "nothing pulls from a device that went away";
+    EXPECT_EQ(rig.position(), FramePosition{1000}) << "nothing pulls from a device that went away";
 
     // What the scheduler does meanwhile lands in the queue of a dead session.
     rig.player.stop();
@@ -88,8 +88,9 @@ TEST(AudioEngine, DeviceGoneAwayIsNotRunningAndTheNextStartConnectsAfresh)
     const std::vector<float> out = rig.render(100);
     EXPECT_EQ(out[0], 0.0f) << "the stale untimed click was discarded";
     EXPECT_EQ(out[7], 1.0f);
-    EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, 100) << "device frames count from the new session";
-    EXPECT_EQ(rig.position(), 100);
+    EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, FramePosition{100})
+        << "device frames count from the new session";
+    EXPECT_EQ(rig.position(), FramePosition{100});
 }
 
 TEST(AudioEngine, FullCommandQueueDropsWithoutWaitingAndRestartClearsIt)
@@ -217,7 +218,7 @@ TEST(AudioEngine, PausesTheDeviceWhileNoPlayerPlaysAndStaysRunning)
     rig.player.play();
     EXPECT_FALSE(rig.device->isPaused());
     rig.render(512);
-    EXPECT_EQ(rig.position(), 512);
+    EXPECT_EQ(rig.position(), FramePosition{512});
 
     rig.player.stop();
     EXPECT_TRUE(rig.device->isPaused());
@@ -274,7 +275,8 @@ TEST(AudioEngine, CommandsGivenAroundAPauseAreTakenInOrderWhenItEnds)
     for (int j = 0; j < 10; ++j)
         expected[3 + j] += 1.0f + static_cast<float>(j);
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(rig.position(), 1024) << "the new timeline starts with the first render after the pause";
+    EXPECT_EQ(rig.position(), FramePosition{1024})
+        << "the new timeline starts with the first render after the pause";
 }
 
 TEST(AudioEngine, ADeviceThatGoesAwayWhilePausedIsSeenAndReopened)

@@ -4,11 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace tavvik {
 namespace {
+
+// Frames, nanoseconds and plain numbers do not mix: what would mix them does
+// not compile.
+template <typename A, typename B>
+concept Addable = requires(A a, B b)
+{
+    a + b;
+};
+static_assert(Addable<FramePosition, FrameCount>);
+static_assert(!Addable<FramePosition, FramePosition>);
+static_assert(!Addable<FramePosition, std::int64_t>);
+static_assert(!Addable<FramePosition, std::chrono::nanoseconds>);
+static_assert(!std::is_convertible_v<std::int64_t, FramePosition>);
+static_assert(!std::is_convertible_v<FrameCount, FramePosition>);
+static_assert(!std::is_convertible_v<FramePosition, std::int64_t>);
+static_assert(!std::equality_comparable_with<FramePosition, std::int64_t>);
+static_assert(!std::equality_comparable_with<FramePosition, FrameCount>);
 
 // What the player should have produced: each (start frame, buffer) pair
 // added in, clipped to the output.
@@ -90,13 +110,13 @@ TEST(AudioPlayerNode, PositionCountsFramesRenderedSincePlay)
 
     rig.render(256, 256);
     ASSERT_TRUE(rig.player.lastRenderTime());
-    EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, 1256) << "device time";
-    EXPECT_EQ(rig.position(), 256);
+    EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, FramePosition{1256}) << "device time";
+    EXPECT_EQ(rig.position(), FramePosition{256});
     rig.render(100, 37);
-    EXPECT_EQ(rig.position(), 356);
+    EXPECT_EQ(rig.position(), FramePosition{356});
 
     EXPECT_FALSE(rig.player.playerTimeForNodeTime(PlayerRig::at(999))) << "before this timeline began";
-    EXPECT_EQ(rig.player.playerTimeForNodeTime(PlayerRig::at(1000))->sampleTime, 0);
+    EXPECT_EQ(rig.player.playerTimeForNodeTime(PlayerRig::at(1000))->sampleTime, FramePosition{0});
 }
 
 TEST(AudioPlayerNode, StopEndsTheTimelineAndPlayStartsANewOneAtZero)
@@ -121,7 +141,7 @@ TEST(AudioPlayerNode, StopEndsTheTimelineAndPlayStartsANewOneAtZero)
     EXPECT_FALSE(rig.position());
     rig.player.scheduleBuffer(*click, PlayerRig::at(100));
     const std::vector<float> out = rig.render(1000, 64);
-    EXPECT_EQ(rig.position(), 1000);
+    EXPECT_EQ(rig.position(), FramePosition{1000});
     // The clicks queued at 300 (mid-play when stopped) and 800 are gone; only
     // the new one sounds, at frame 100 of the new timeline.
     EXPECT_EQ(out, expected(1000, {{100, click.get()}}));
@@ -138,7 +158,7 @@ TEST(AudioPlayerNode, StopThenPlayWithinOneCycleStillRestartsTheTimeline)
     rig.player.play();
     rig.player.scheduleBuffer(*click, PlayerRig::at(0));
     const std::vector<float> out = rig.render(512, 512);
-    EXPECT_EQ(rig.position(), 512);
+    EXPECT_EQ(rig.position(), FramePosition{512});
     EXPECT_EQ(out, expected(512, {{0, click.get()}}));
 }
 
@@ -244,16 +264,16 @@ TEST(AudioPlayerNode, AFullQueueLosesBuffersButNeverTheLastPlayOrStop)
 
         EXPECT_EQ(rig.render(300), std::vector<float>(300, 0.0f)) << "a click of an earlier run sounded";
         EXPECT_EQ(rig.player.isPlaying(), endsPlaying);
-        EXPECT_EQ(rig.position(), endsPlaying ? std::optional<std::int64_t>(300) : std::nullopt);
+        EXPECT_EQ(rig.position(), endsPlaying ? std::optional<FramePosition>(300) : std::nullopt);
         // Once a render has drained the queue (a stopped player's device is
         // paused and drains nothing), a new run plays its buffers.
         if (!endsPlaying) {
             rig.player.play();
             rig.render(10);
         }
-        rig.player.scheduleBuffer(*click, PlayerRig::at(rig.position().value_or(0) + 5));
-        const std::int64_t from = rig.position().value_or(0);
-        EXPECT_EQ(rig.render(100), expected(100, {{5, click.get()}})) << "from " << from;
+        const FramePosition from = rig.position().value_or(FramePosition{});
+        rig.player.scheduleBuffer(*click, PlayerRig::at(from.frame() + 5));
+        EXPECT_EQ(rig.render(100), expected(100, {{5, click.get()}})) << from;
     }
 }
 
@@ -263,7 +283,7 @@ TEST(AudioPlayerNode, StartTimeAtAnotherRateIsConverted)
     ASSERT_TRUE(rig.engine.start());
     const auto click = makeRamp(10);
     rig.player.play();
-    rig.player.scheduleBuffer(*click, AudioTime{24000, 48000.0}); // half a second
+    rig.player.scheduleBuffer(*click, AudioTime{FramePosition{24000}, 48000.0}); // half a second
     const std::vector<float> out = rig.render(22100);
     EXPECT_EQ(out, expected(22100, {{22050, click.get()}}));
 }

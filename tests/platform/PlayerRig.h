@@ -36,7 +36,7 @@ struct PlayerRig {
     }
 
     // The player's current position: frames rendered since play, or none.
-    std::optional<std::int64_t> position() const
+    std::optional<FramePosition> position() const
     {
         const auto nodeTime = player.lastRenderTime();
         if (!nodeTime)
@@ -47,7 +47,7 @@ struct PlayerRig {
         return playerTime->sampleTime;
     }
 
-    static AudioTime at(std::int64_t frame) { return AudioTime{frame, rate}; }
+    static AudioTime at(std::int64_t frame) { return AudioTime{FramePosition{frame}, rate}; }
 
     AudioFormat format = AudioFormat::standard(rate, 1);
     OfflineAudioDevice* device; // owned by the engine

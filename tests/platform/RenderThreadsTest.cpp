@@ -69,8 +69,8 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
             const std::int64_t rendered = renderedCycles.load(std::memory_order_acquire);
             if (const auto nodeTime = rig.player.lastRenderTime()) {
                 const auto playerTime = rig.player.playerTimeForNodeTime(*nodeTime);
-                if (playerTime && enough(playerTime->sampleTime))
-                    return Reading{nodeTime->sampleTime, playerTime->sampleTime};
+                if (playerTime && enough(playerTime->sampleTime.frame()))
+                    return Reading{nodeTime->sampleTime.frame(), playerTime->sampleTime.frame()};
             }
             if (rendered == allowedCycles.load(std::memory_order_relaxed))
                 allowedCycles.fetch_add(1, std::memory_order_release);

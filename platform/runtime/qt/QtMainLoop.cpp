@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -11,10 +12,11 @@ namespace tavvik {
 
 namespace {
 
-// Qt's timers count whole milliseconds; rounding up keeps a wait from ending early.
+// Qt's timers count whole milliseconds; rounding up keeps a wait from ending
+// early. A wait below zero ends at once.
 std::chrono::milliseconds toTimerInterval(Nanoseconds wait)
 {
-    return std::chrono::milliseconds((wait + 999'999) / 1'000'000);
+    return std::chrono::ceil<std::chrono::milliseconds>(std::max(wait, Nanoseconds::zero()));
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 namespace tavvik {
 namespace {
 
-constexpr Nanoseconds ms = 1'000'000;
+using namespace std::chrono_literals;
 
 // Runs the event loop until `done` or a generous limit, so a broken loop
 // fails the test instead of hanging it.
@@ -34,13 +34,24 @@ TEST(QtMainLoop, ATaskResumesNoEarlierThanItsWait)
     clock.start();
     qint64 resumedAfter = -1;
     bool cancelled = true;
-    loop.startTask(30 * ms, [&](MainThreadTask& task) {
+    loop.startTask(30ms, [&](MainThreadTask& task) {
         resumedAfter = clock.nsecsElapsed();
         cancelled = task.isCancelled();
     });
     ASSERT_TRUE(spinUntil([&] { return resumedAfter >= 0; }));
-    EXPECT_GE(resumedAfter, static_cast<qint64>(30 * ms));
+    EXPECT_GE(resumedAfter, Nanoseconds(30ms).count());
     EXPECT_FALSE(cancelled);
+}
+
+TEST(QtMainLoop, AWaitBelowZeroEndsAtOnce)
+{
+    QtMainLoop loop;
+    int resumes = 0;
+    loop.startTask(-5ms, [&](MainThreadTask& task) {
+        ++resumes;
+        task.sleep(-1ns, [&](MainThreadTask&) { ++resumes; });
+    });
+    ASSERT_TRUE(spinUntil([&] { return resumes == 2; }));
 }
 
 TEST(QtMainLoop, CancellingEndsTheWaitEarlyAndOnlyOnce)
@@ -48,7 +59,7 @@ TEST(QtMainLoop, CancellingEndsTheWaitEarlyAndOnlyOnce)
     QtMainLoop loop;
     int resumes = 0;
     bool sawCancel = false;
-    const TaskHandle task = loop.startTask(10'000 * ms, [&](MainThreadTask& self) {
+    const TaskHandle task = loop.startTask(10'000ms, [&](MainThreadTask& self) {
         ++resumes;
         sawCancel = self.isCancelled();
     });
@@ -76,7 +87,7 @@ TEST(QtMainLoop, TimerRepeatsUntilItInvalidatesItself)
     QtMainLoop loop;
     int ticks = 0;
     std::unique_ptr<RepeatingTimer> timer;
-    timer = loop.startRepeatingTimer(5 * ms, 1 * ms, [&] {
+    timer = loop.startRepeatingTimer(5ms, 1ms, [&] {
         if (++ticks == 3) {
             timer.reset();
         }
@@ -94,7 +105,7 @@ TEST(QtMainLoop, WorkStillPendingWhenTheLoopGoesIsDropped)
     TaskHandle task;
     {
         QtMainLoop loop;
-        task = loop.startTask(1 * ms, [&](MainThreadTask&) { ran = true; });
+        task = loop.startTask(1ms, [&](MainThreadTask&) { ran = true; });
         loop.post([&] { ran = true; });
     }
     task->cancel();
