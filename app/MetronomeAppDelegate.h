@@ -2,6 +2,7 @@
 
 #include "app/MetronomeMenuController.h"
 #include "core/MetronomeModel.h"
+#include "panel/ContentView.h"
 #include "panel/ResourceBundle.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/runtime/MainLoop.h"
@@ -17,8 +18,8 @@ namespace tavvik {
 class MetronomeAppDelegate final : public QObject {
     Q_OBJECT
 public:
-    static constexpr int contentWidth = 420;
-    static constexpr int contentHeight = 262;
+    static constexpr int contentWidth = ContentView::panelWidth;
+    static constexpr int contentHeight = ContentView::panelHeight;
     // Title, close and minimise buttons; no maximise, no resize.
     static constexpr Qt::WindowFlags windowFlags = Qt::Window | Qt::WindowTitleHint |
                                                    Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |

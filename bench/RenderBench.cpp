@@ -34,8 +34,9 @@ void renderPeriod(benchmark::State& state)
     const AudioFormat format = AudioFormat::standard(rate, 1);
     PcmBuffer click(format, clickLength);
     click.setFrameLength(clickLength);
-    for (std::uint32_t j = 0; j < clickLength; ++j)
+    for (std::uint32_t j = 0; j < clickLength; ++j) {
         click.floatChannelData(0)[j] = (j % 22 < 11 ? 0.25f : -0.25f);
+    }
 
     AudioPlayerNode player;
     auto device = std::make_unique<OfflineAudioDevice>();
@@ -53,8 +54,9 @@ void renderPeriod(benchmark::State& state)
     for (auto _ : state) {
         player.stop();
         player.play();
-        for (int k = 0; k < clicks; ++k)
+        for (int k = 0; k < clicks; ++k) {
             player.scheduleBuffer(click, AudioTime{FramePosition{k * secondClickOffset}, rate});
+        }
         for (int p = 0; p < periodsPerRun; ++p) {
             offline.render(out.data(), period);
             benchmark::DoNotOptimize(out.data());

@@ -38,33 +38,8 @@ if [[ -z $runs ]]; then
     runs=$((quick ? 2 : 5))
 fi
 
-# The project's own packages, then what only the benchmarks need: gtick to
-# compare with, the X11 and XTest headers for the probe.
-"$root/scripts/setup.sh"
-bench_packages=(gtick libx11-dev libxtst-dev)
-missing=()
-for package in "${bench_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
-if ((${#missing[@]})); then
-    sudo=()
-    if [[ $(id -u) -ne 0 ]]; then
-        sudo=(sudo)
-    fi
-    echo "Installing for the benchmarks: ${missing[*]}"
-    log=$(mktemp)
-    apt=(apt-get -q -o DPkg::Lock::Timeout=300)
-    if ! { "${sudo[@]}" "${apt[@]}" update &&
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y "${missing[@]}"; } >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        echo "bench: installing packages failed" >&2
-        exit 1
-    fi
-    rm -f "$log"
-fi
+# The project's own packages and what only the benchmarks need.
+"$root/scripts/setup.sh" --bench
 
 cd "$root"
 cmake --preset release >/dev/null
@@ -87,10 +62,7 @@ bash "$root/scripts/soundserver.sh" start "$bench_dir/soundserver"
 bash "$root/scripts/display.sh" start "$bench_dir/display"
 
 # The clients' environment, read without running the files.
-env_value()
-{
-    sed -n "s/^$2=//p" "$1" | head -n1
-}
+source "$root/scripts/lib/envfile.sh"
 export PULSE_SERVER XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS DISPLAY
 PULSE_SERVER=$(env_value "$bench_dir/soundserver/env" PULSE_SERVER)
 XDG_RUNTIME_DIR=$(env_value "$bench_dir/soundserver/env" XDG_RUNTIME_DIR)

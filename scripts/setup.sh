@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Tavvik
 # needs. Safe to run again: quiet and quick when everything is there.
+#
+#   scripts/setup.sh [--bench]
+#
+# --bench: also what only the benchmarks need (scripts/bench.sh).
 set -euo pipefail
+
+bench=0
+case ${1:-} in
+"") ;;
+--bench) bench=1 ;;
+*)
+    echo "usage: $0 [--bench]" >&2
+    exit 2
+    ;;
+esac
 
 packages=(
     # build
@@ -16,6 +30,10 @@ packages=(
     xvfb xauth openbox dbus pipewire pipewire-pulse wireplumber pulseaudio-utils
     xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng strace
 )
+if ((bench)); then
+    # gtick to compare with; the X11 and XTest headers for the probe.
+    packages+=(gtick libx11-dev libxtst-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds Tavvik and runs every test: the release build runs the whole suite,
-# end-to-end tests against a private sound server included; the sanitizer
-# builds then run the unit and widget tests (address + undefined) and the
-# tests that cross threads (thread).
+# Checks the formatting, builds Tavvik and runs every test: the release build
+# runs the whole suite, end-to-end tests against a private sound server
+# included; the sanitizer builds then run the unit and widget tests (address +
+# undefined) and the tests that cross threads (thread).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,11 @@ run_preset() {
     echo "== $preset tests"
     ctest --preset "$preset" -j"$jobs" "$@"
 }
+
+# Every C++ source as .clang-format lays it out; the offending lines are shown.
+echo "== format"
+mapfile -t sources < <(find app bench core panel platform tests \( -name '*.cpp' -o -name '*.h' \) | sort)
+clang-format --dry-run --Werror "${sources[@]}"
 
 # The full-load run (label "load") runs once, in the release build.
 run_preset release

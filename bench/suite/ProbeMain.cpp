@@ -17,7 +17,8 @@
 #include "bench/suite/X11Session.h"
 #include "core/MetronomeAudioEngine.h"
 #include "platform/audio/PulseAudioDevice.h"
-#include "tests/e2e/RecordingAnalysis.h"
+#include "tests/support/BeatGrid.h"
+#include "tests/support/RecordingAnalysis.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,12 +51,6 @@ int fail(const std::string& message)
 double milliseconds(double nanoseconds)
 {
     return nanoseconds / 1e6;
-}
-
-std::vector<float> samplesOf(const PcmBuffer& buffer)
-{
-    const float* data = buffer.floatChannelData(0);
-    return {data, data + buffer.frameLength()};
 }
 
 void sleepFor(std::chrono::milliseconds duration)
@@ -136,6 +131,10 @@ int streamLatency()
 {
     PulseAudioDevice device;
     SilentSource source;
+    // The device connects in the background.
+    for (int i = 0; i < 200 && !device.isConnected(); ++i) {
+        sleepFor(10ms);
+    }
     if (!device.start(AudioFormat::standard(44100, 1), source)) {
         return fail("no sound server");
     }
@@ -266,9 +265,7 @@ int press(int argc, char** argv)
 void printExactness(const std::vector<float>& samples, double seconds, int bpm, std::uint64_t recorderLosses)
 {
     const auto interval = static_cast<std::int64_t>(60.0 / bpm * 44100.0);
-    const auto format = AudioFormat::standard(44100, 1);
-    const auto downbeat = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1500, format));
-    const auto beat = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1000, format));
+    const auto [downbeat, beat] = ProgramClicks::make();
     const auto onsets = RecordingAnalysis::onsets(samples);
     // Where the gaps went wrong, for the log.
     std::size_t wrongGaps = 0;

@@ -14,18 +14,7 @@ fail()
     exit 1
 }
 
-# Reads one value from DIR/env without sourcing it, so the file cannot run code.
-env_value()
-{
-    local file=$1 wanted=$2 key value
-    [[ -f $file ]] || return 0
-    while IFS='=' read -r key value; do
-        if [[ $key == "$wanted" ]]; then
-            printf '%s' "$value"
-            return 0
-        fi
-    done <"$file"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/envfile.sh"
 
 # True while `pid` is alive and is still the program we started under it, in
 # this directory: a reused pid, or another service's daemon, never gets a

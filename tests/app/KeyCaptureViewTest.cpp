@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 
 using namespace tavvik;
@@ -56,12 +57,25 @@ struct Capture {
 class KeyCaptureViewTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void mapsQtKeysToVirtualKeyCodes()
+    void onlySpaceUpAndDownHaveVirtualKeyCodes()
     {
-        QCOMPARE(KeyCaptureView::virtualKeyCode(Qt::Key_Space), std::uint16_t(49));
-        QCOMPARE(KeyCaptureView::virtualKeyCode(Qt::Key_Up), std::uint16_t(126));
-        QCOMPARE(KeyCaptureView::virtualKeyCode(Qt::Key_Down), std::uint16_t(125));
-        QCOMPARE(KeyCaptureView::virtualKeyCode(Qt::Key_Left), KeyCaptureView::noKeyCode);
+        // Every key of the ranges Qt uses, printable and special: exactly
+        // three have a code, each its own.
+        std::map<int, std::uint16_t> coded;
+        const auto sweep = [&](int first, int last) {
+            for (int key = first; key <= last; ++key) {
+                const auto code = KeyCaptureView::virtualKeyCode(Qt::Key(key));
+                if (code != KeyCaptureView::noKeyCode) {
+                    coded[key] = code;
+                }
+            }
+        };
+        sweep(Qt::Key_Space, Qt::Key_ydiaeresis);
+        sweep(Qt::Key_Escape, Qt::Key_Direction_R);
+        sweep(Qt::Key_Back, Qt::Key_Camera);
+        const std::map<int, std::uint16_t> expected{
+            {Qt::Key_Space, 49}, {Qt::Key_Up, 126}, {Qt::Key_Down, 125}};
+        QCOMPARE(coded, expected);
     }
 
     void threeKeysRunTheirCallback_data()

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -223,17 +224,37 @@ private Q_SLOTS:
 
     void aboutMakesANewPanelEachTimeAndKeepsNone()
     {
-        MenuRig rig;
-        rig.info = ApplicationInfo::infoDictionary();
-        rig.controller.showApplicationInformation();
-        rig.controller.showApplicationInformation();
-        QCOMPARE(rig.alerts.size(), std::size_t(2));
-        QCOMPARE(rig.alerts[0].informativeText, rig.alerts[1].informativeText);
-        QCOMPARE(rig.alerts[0].informativeText, QStringLiteral("Version " TAVVIK_EXPECTED_SHORT_VERSION
-                                                               " (" TAVVIK_EXPECTED_BUILD_NUMBER ")"));
-        const auto windows = QApplication::topLevelWidgets();
-        QVERIFY(std::none_of(windows.cbegin(), windows.cend(),
-                             [](QWidget* widget) { return qobject_cast<QMessageBox*>(widget) != nullptr; }));
+        // Each showing marks its panel and watches it: a panel used again
+        // would still carry the mark, and a panel kept would outlive the call.
+        VirtualMainLoop loop;
+        auto model = MetronomeModel::create(loop, std::make_unique<OfflineAudioDevice>());
+        int shown = 0;
+        int markedBefore = 0;
+        QStringList texts;
+        std::vector<QPointer<QMessageBox>> panels;
+        MetronomeMenuController controller{model, [] { return ApplicationInfo::infoDictionary(); },
+                                           [&](QMessageBox& alert) {
+                                               ++shown;
+                                               markedBefore +=
+                                                   alert.property("tavvikShown").isValid() ? 1 : 0;
+                                               alert.setProperty("tavvikShown", true);
+                                               texts << alert.informativeText();
+                                               // What the user might leave behind in it.
+                                               alert.setInformativeText(QStringLiteral("changed"));
+                                               panels.emplace_back(&alert);
+                                           }};
+        QMainWindow window;
+        controller.install();
+        window.setMenuBar(controller.mainMenu());
+        for (int i = 0; i < 3; ++i) {
+            controller.showApplicationInformation();
+            QVERIFY2(panels.back().isNull(), "the About panel outlived its showing");
+        }
+        QCOMPARE(shown, 3);
+        QCOMPARE(markedBefore, 0);
+        const QString version =
+            QStringLiteral("Version " TAVVIK_EXPECTED_SHORT_VERSION " (" TAVVIK_EXPECTED_BUILD_NUMBER ")");
+        QCOMPARE(texts, QStringList({version, version, version}));
     }
 
     void theBuildSuppliesBothVersionValues()

@@ -2,7 +2,7 @@
 
 #include "platform/audio/OfflineAudioDevice.h"
 #include "platform/runtime/VirtualMainLoop.h"
-#include "tests/e2e/RecordingAnalysis.h"
+#include "tests/support/RecordingAnalysis.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,25 +1,16 @@
 #pragma once
 
-#include "platform/audio/PcmBuffer.h"
-
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
-#include <vector>
 
 // What the recording tests share: waits on Qt's event loop, bounded so that a
-// broken program fails a test instead of hanging it, and a buffer's samples.
+// broken program fails a test instead of hanging it.
 // Main thread only.
 namespace tavvik::e2e {
-
-inline std::vector<float> samplesOf(const PcmBuffer& buffer)
-{
-    const float* data = buffer.floatChannelData(0);
-    return {data, data + buffer.frameLength()};
-}
 
 // Runs Qt's event loop until `done` holds or `limit` passes; whether it held.
 inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)

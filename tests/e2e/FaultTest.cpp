@@ -3,7 +3,6 @@
 // a server that dies while the stream is paused. Clicks are recorded from the
 // null sink's monitor and held to their frames.
 
-#include "core/MetronomeAudioEngine.h"
 #include "core/MetronomeModel.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioPlayerNode.h"
@@ -11,12 +10,14 @@
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 #include "tests/e2e/BeatCounter.h"
-#include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/EventLoopWait.h"
-#include "tests/e2e/OutputCapture.h"
-#include "tests/e2e/RecorderProcess.h"
-#include "tests/e2e/RecordingAnalysis.h"
-#include "tests/e2e/SoundServer.h"
+#include "tests/e2e/ServerKill.h"
+#include "tests/support/BeatGrid.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RecorderProcess.h"
+#include "tests/support/RecordingAnalysis.h"
+#include "tests/support/SoundServer.h"
+#include "tests/support/TestBuffers.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t framesPerBeat = 22050; // 120 BPM
-constexpr std::int64_t clickFrames = 2646;
 // How long every core is loaded during a run; a soak test would raise it.
 constexpr std::chrono::seconds loadDuration{30};
 
 using e2e::runFor;
 using e2e::runUntil;
-using e2e::samplesOf;
 
 // Holds the main thread as a slow handler would: no timer, no task runs.
 void stallMainThread(std::chrono::milliseconds duration)
@@ -67,89 +66,6 @@ bool freezeWholeProcess(std::chrono::milliseconds duration, std::string& error)
 // told at once after a stall may count as one.
 using PulseCounter = e2e::BeatCounter;
 
-// Where the clicks of a 120 BPM run landed, slot by slot of its beat grid
-// (slot k starts k × 22050 frames after the first click).
-struct GridReading {
-    int beats = 0; // slots up to the last one that sounded
-    int wholeClicks = 0;
-    int tails = 0;              // late clicks of which only the end sounded
-    std::int64_t latestCut = 0; // frames the latest tail lost
-    std::vector<std::string> tailsAt;
-    std::vector<std::string> faults;
-};
-
-// Holds every onset of `samples` to the grid that the first one starts: each
-// must be a whole click at its slot, or the clean tail of one (silence, then
-// the click's own samples up to its end), at most one per slot, the accented
-// click in slots 0, 4, 8, ... and nothing sounding outside the slots.
-GridReading readGrid(const std::vector<float>& samples, std::span<const float> downbeat,
-                     std::span<const float> beat)
-{
-    GridReading reading;
-    const auto onsets = RecordingAnalysis::onsets(samples);
-    if (onsets.empty()) {
-        reading.faults.push_back("no click recorded");
-        return reading;
-    }
-    const std::int64_t first = onsets.front();
-    std::vector<std::int64_t> slotStarts;
-    std::int64_t lastSlot = -1;
-    for (const std::int64_t onset : onsets) {
-        const std::int64_t slot = (onset - first) / framesPerBeat;
-        const std::int64_t start = first + slot * framesPerBeat;
-        const std::int64_t late = onset - start;
-        const auto reference = slot % 4 == 0 ? downbeat : beat;
-        const std::string where = "slot " + std::to_string(slot) + " (frame " + std::to_string(onset) + ")";
-        if (slot == lastSlot) {
-            reading.faults.push_back("a second sound in " + where);
-            continue;
-        }
-        lastSlot = slot;
-        slotStarts.push_back(start);
-        // An onset is the frame before the first sound. A whole click's
-        // sample 0 is zero, so its onset is its start; a tail's first sound
-        // is wherever the click was cut.
-        if (late + 1 >= clickFrames) {
-            reading.faults.push_back("off the grid at " + where);
-            continue;
-        }
-        const std::int64_t from = late == 0 ? 0 : late + 1;
-        const auto mismatch = RecordingAnalysis::firstMismatch(
-            samples, start + from, reference.subspan(static_cast<std::size_t>(from)));
-        if (mismatch) {
-            reading.faults.push_back(where + " differs from its click at sample " +
-                                     std::to_string(from + static_cast<std::int64_t>(*mismatch)));
-            continue;
-        }
-        if (late == 0) {
-            ++reading.wholeClicks;
-        } else {
-            ++reading.tails;
-            reading.latestCut = std::max(reading.latestCut, late + 1);
-            reading.tailsAt.push_back(where);
-        }
-    }
-    reading.beats = static_cast<int>(lastSlot + 1);
-    if (const auto stray = RecordingAnalysis::firstStraySample(samples, slotStarts, clickFrames)) {
-        reading.faults.push_back("sound outside the clicks at frame " + std::to_string(*stray));
-    }
-    return reading;
-}
-
-std::string describe(const GridReading& reading)
-{
-    std::string text = std::to_string(reading.beats) + " beats, " + std::to_string(reading.wholeClicks) +
-                       " whole clicks, " + std::to_string(reading.tails) + " tails (up to " +
-                       std::to_string(reading.latestCut) + " frames cut)";
-    for (const auto& tail : reading.tailsAt) {
-        text += "\n  a tail in " + tail;
-    }
-    for (const auto& fault : reading.faults) {
-        text += "\n  " + fault;
-    }
-    return text;
-}
-
 class FaultTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -157,10 +73,6 @@ protected:
         std::string error;
         server_ = SoundServer::fromEnvironment(error);
         ASSERT_TRUE(server_) << error;
-        ASSERT_TRUE(server_->exportClientEnvironment(error)) << error;
-        const auto format = AudioFormat::standard(44100, 1);
-        downbeat_ = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1500, format));
-        beat_ = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1000, format));
     }
 
     std::shared_ptr<MetronomeModel> makeModel()
@@ -208,8 +120,7 @@ protected:
     QtMainLoop loop_;
     std::optional<SoundServer> server_;
     AudioDevice* device_ = nullptr; // owned by the model's engine
-    std::vector<float> downbeat_;
-    std::vector<float> beat_;
+    const BeatGrid grid_{framesPerBeat, ProgramClicks::make()};
 };
 
 TEST_F(FaultTest, MainThreadStalledFor100MsMovesNoClickAndLosesNone)
@@ -228,17 +139,18 @@ TEST_F(FaultTest, MainThreadStalledFor100MsMovesNoClickAndLosesNone)
     });
     ASSERT_FALSE(HasFailure());
 
-    const GridReading reading = readGrid(samples, downbeat_, beat_);
-    EXPECT_TRUE(reading.faults.empty()) << describe(reading);
+    const auto reading = grid_.read(samples);
+    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_GE(reading.beats, stalls + 1);
     EXPECT_EQ(reading.wholeClicks + reading.tails, reading.beats)
-        << "a beat is missing: " << describe(reading);
+        << "a beat is missing: " << reading.describe();
     // Beats are placed at most 120 ms ahead from a 25 ms tick, and the
     // rendered position moves in server cycles (1024 frames here), so a
     // stall that ends a tick late can let a beat be placed a few ms after
     // its frame was rendered: it then plays from where it is, never moved.
-    EXPECT_LE(reading.tails, 1) << describe(reading);
-    EXPECT_LT(reading.latestCut, 2205) << "a late beat lost more than its first 50 ms: " << describe(reading);
+    EXPECT_LE(reading.tails, 1) << reading.describe();
+    EXPECT_LT(reading.latestCut, 2205)
+        << "a late beat lost more than its first 50 ms: " << reading.describe();
     EXPECT_EQ(device_->underflowCount(), 0U);
 }
 
@@ -260,13 +172,13 @@ TEST_F(FaultTest, MainThreadStalledFor500MsStacksNoClicksAndTheGridHolds)
     });
     ASSERT_FALSE(HasFailure());
 
-    const GridReading reading = readGrid(samples, downbeat_, beat_);
+    const auto reading = grid_.read(samples);
     // A beat that comes due while the main thread is held is placed late:
     // it plays what is left of it, mostly nothing; the others are whole.
     // Beats are 500 ms apart, so one stall can make at most one of them late.
-    EXPECT_TRUE(reading.faults.empty()) << describe(reading);
+    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_GE(reading.beats, 9);
-    EXPECT_GE(reading.wholeClicks, reading.beats - static_cast<int>(std::size(phases))) << describe(reading);
+    EXPECT_GE(reading.wholeClicks, reading.beats - static_cast<int>(std::size(phases))) << reading.describe();
     EXPECT_EQ(device_->underflowCount(), 0U);
 }
 
@@ -294,10 +206,10 @@ TEST_F(FaultTest, AWholeProgramFrozenBetweenClicksLeavesTheGridWhereItWas)
     // Each freeze outlasts the stream's buffer, so the server ran out of
     // samples; what it played meanwhile was silence, and nothing later moved.
     EXPECT_GE(device_->underflowCount(), 1U) << "the freezes never ran the stream dry: they test nothing";
-    const GridReading reading = readGrid(samples, downbeat_, beat_);
-    EXPECT_TRUE(reading.faults.empty()) << describe(reading);
+    const auto reading = grid_.read(samples);
+    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_GE(reading.beats, freezes + 3);
-    EXPECT_EQ(reading.wholeClicks, reading.beats) << describe(reading);
+    EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe();
 }
 
 TEST_F(FaultTest, EveryCoreLoadedCausesNoUnderrunAndMovesNoClick)
@@ -331,25 +243,13 @@ TEST_F(FaultTest, EveryCoreLoadedCausesNoUnderrunAndMovesNoClick)
     load.stop(SIGTERM, 5s);
     ASSERT_FALSE(HasFailure());
 
-    const GridReading reading = readGrid(samples, downbeat_, beat_);
+    const auto reading = grid_.read(samples);
     const std::string loop =
         "\n  the main loop's worst gap between 25 ms ticks: " + std::to_string(worstGapMs) + " ms";
-    EXPECT_TRUE(reading.faults.empty()) << describe(reading) << loop;
+    EXPECT_TRUE(reading.faults.empty()) << reading.describe() << loop;
     EXPECT_GE(reading.beats, static_cast<int>(loadDuration.count()) * 2);
-    EXPECT_EQ(reading.wholeClicks, reading.beats) << describe(reading) << loop;
+    EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe() << loop;
     EXPECT_EQ(underflows, 0U) << "the server ran out of samples" << loop;
-}
-
-// A buffer whose sample j is base + j: any recorded sample tells which buffer
-// and which frame of it was played.
-std::unique_ptr<PcmBuffer> makeRamp(std::uint32_t length, float base)
-{
-    auto buffer = std::make_unique<PcmBuffer>(AudioFormat::standard(44100, 1), length);
-    buffer->setFrameLength(length);
-    for (std::uint32_t j = 0; j < length; ++j) {
-        buffer->floatChannelData(0)[j] = base + static_cast<float>(j);
-    }
-    return buffer;
 }
 
 // Skips silence from `at`, then counts the frames of the ramp from `base`
@@ -441,21 +341,12 @@ TEST_F(FaultTest, AServerThatDiesWhileTheStreamIsPausedIsSeenAndARestartPlays)
     ASSERT_TRUE(model->audioEngine().engine().isPaused());
     ASSERT_TRUE(model->audioEngine().engine().isRunning());
 
-    bool killed = false;
-    bool seen = false;
+    const auto kill = e2e::killServerUnder(*server_, *model, 500ms);
+    ASSERT_TRUE(kill.killed) << kill.error;
+    EXPECT_TRUE(kill.engineStopped) << "a paused stream still notices its server die";
+    EXPECT_EQ(kill.printed, "");
+
     std::string error;
-    std::string printed;
-    {
-        OutputCapture output;
-        killed = server_->kill(error);
-        seen = runUntil([&] { return !model->audioEngine().engine().isRunning(); },
-                        PulseAudioDevice::connectTimeout);
-        runFor(500ms);
-        printed = output.finish();
-    }
-    ASSERT_TRUE(killed) << error;
-    EXPECT_TRUE(seen) << "a paused stream still notices its server die";
-    EXPECT_EQ(printed, "");
 
     ASSERT_TRUE(server_->restart(error)) << error;
     // The device finds the server again by itself.
@@ -464,10 +355,10 @@ TEST_F(FaultTest, AServerThatDiesWhileTheStreamIsPausedIsSeenAndARestartPlays)
         ASSERT_TRUE(runUntil([&] { return pulses.count() >= 4; }, 4s)) << "no beats after the restart";
     });
     ASSERT_FALSE(HasFailure());
-    const GridReading reading = readGrid(samples, downbeat_, beat_);
-    EXPECT_TRUE(reading.faults.empty()) << describe(reading);
+    const auto reading = grid_.read(samples);
+    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_GE(reading.beats, 4);
-    EXPECT_EQ(reading.wholeClicks, reading.beats) << describe(reading);
+    EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe();
 }
 
 } // namespace

@@ -1,17 +1,19 @@
 // The metronome core against a real sound server: the clicks are recorded
 // from the null sink's monitor and read back sample by sample.
 
-#include "core/MetronomeAudioEngine.h"
 #include "core/MetronomeModel.h"
 #include "platform/audio/DefaultAudioDevice.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 #include "tests/e2e/BeatCounter.h"
 #include "tests/e2e/EventLoopWait.h"
-#include "tests/e2e/OutputCapture.h"
-#include "tests/e2e/RecorderProcess.h"
-#include "tests/e2e/RecordingAnalysis.h"
-#include "tests/e2e/SoundServer.h"
+#include "tests/e2e/ServerKill.h"
+#include "tests/support/BeatGrid.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/RecorderProcess.h"
+#include "tests/support/RecordingAnalysis.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/SoundServer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +33,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t framesPerBeatAt120 = 22050;
-constexpr std::size_t clickFrames = 2646;
-// The sound server passes both signs of zero through, and the engine mixes
-// onto -0.0, which adds nothing, so even the clicks' negative zeros must
-// arrive as they are.
-constexpr auto comparison = RecordingAnalysis::Comparison::exactBits;
 
 using e2e::runFor;
 using e2e::runUntil;
-using e2e::samplesOf;
 
 // A unix socket file that nobody listens on, as a server that died leaves.
 bool makeStaleSocket(const std::filesystem::path& path)
@@ -63,35 +59,8 @@ bool makeStaleSocket(const std::filesystem::path& path)
 
 using e2e::BeatCounter;
 
-// Sets one environment variable for a scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 struct RecordedRun {
     std::vector<float> samples;
-    std::vector<std::int64_t> onsets;
     int beatsFlashed = 0;
 };
 
@@ -102,10 +71,6 @@ protected:
         std::string error;
         server_ = SoundServer::fromEnvironment(error);
         ASSERT_TRUE(server_) << error;
-        ASSERT_TRUE(server_->exportClientEnvironment(error)) << error;
-        const auto format = AudioFormat::standard(44100, 1);
-        downbeat_ = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1500, format));
-        beat_ = samplesOf(*MetronomeAudioEngine::makeClickBuffer(1000, format));
     }
 
     std::shared_ptr<MetronomeModel> makeModel()
@@ -143,34 +108,24 @@ protected:
         ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
         ASSERT_TRUE(heard) << "only " << run.beatsFlashed << " beats flashed";
         run.samples = RecordingAnalysis::readFloat32le(recorder.output());
-        run.onsets = RecordingAnalysis::onsets(run.samples);
     }
 
     // Every recorded click sits 22050 frames after the one before, matches its
-    // buffer (beats 0, 4, 8, ... accented), and only silence lies between.
+    // buffer to the bit (beats 0, 4, 8, ... accented), and only silence lies
+    // between. The sound server passes both signs of zero through, and the
+    // engine mixes onto -0.0, which adds nothing, so even the clicks'
+    // negative zeros must arrive as they are.
     void expectClicksAt120WithAccent(const RecordedRun& run)
     {
-        ASSERT_EQ(run.onsets.size(), static_cast<std::size_t>(run.beatsFlashed))
+        const auto reading = BeatGrid(framesPerBeatAt120, ProgramClicks::make()).read(run.samples);
+        ASSERT_EQ(reading.onsets.size(), static_cast<std::size_t>(run.beatsFlashed))
             << "clicks recorded and beats flashed differ";
-        const auto gaps = RecordingAnalysis::gaps(run.onsets);
-        for (std::size_t i = 0; i < gaps.size(); ++i) {
-            EXPECT_EQ(gaps[i], framesPerBeatAt120) << "between beats " << i << " and " << i + 1;
-        }
-        for (std::size_t i = 0; i < run.onsets.size(); ++i) {
-            const auto& reference = i % 4 == 0 ? downbeat_ : beat_;
-            const auto mismatch =
-                RecordingAnalysis::firstMismatch(run.samples, run.onsets[i], reference, comparison);
-            EXPECT_FALSE(mismatch) << "beat " << i << " (" << (i % 4 == 0 ? "1500" : "1000")
-                                   << " Hz) differs from sample " << *mismatch;
-        }
-        const auto stray = RecordingAnalysis::firstStraySample(run.samples, run.onsets, clickFrames);
-        EXPECT_FALSE(stray) << "sound outside the clicks at frame " << *stray;
+        EXPECT_TRUE(reading.exact()) << reading.describe();
+        EXPECT_FALSE(reading.lastCutShort) << "the stop came after the last click";
     }
 
     QtMainLoop loop_;
     std::optional<SoundServer> server_;
-    std::vector<float> downbeat_;
-    std::vector<float> beat_;
 };
 
 TEST_F(MetronomeRecordingTest, At120BpmClicksAre22050FramesApartAndEveryFourthIsAccented)
@@ -196,8 +151,8 @@ TEST_F(MetronomeRecordingTest, WithNoSoundServerTheMetronomeRunsSilentlyAndRetri
     ASSERT_TRUE(makeStaleSocket(stale)) << stale;
     const std::string servers[] = {missing.string(), stale.string()};
     // Both backends look there, whichever the test runs with.
-    std::optional<ScopedVariable> pulseServer;
-    std::optional<ScopedVariable> pipeWireRemote;
+    std::optional<ScopedEnvironmentVariable> pulseServer;
+    std::optional<ScopedEnvironmentVariable> pipeWireRemote;
     const auto pointAt = [&](const std::string& path) {
         pulseServer.reset();
         pipeWireRemote.reset();
@@ -255,23 +210,14 @@ TEST_F(MetronomeRecordingTest, WhenTheServerDiesMidRunTheEngineStopsQuietlyAndAR
         ASSERT_TRUE(runUntil([&] { return counter.count() >= 2; }, 4s)) << "no beats before the kill";
     }
 
-    bool killed = false;
-    bool engineStopped = false;
-    std::string error;
-    std::string printed;
-    {
-        OutputCapture output;
-        killed = server_->kill(error);
-        engineStopped = runUntil([&] { return !model->audioEngine().engine().isRunning(); },
-                                 PulseAudioDevice::connectTimeout);
-        // The loop goes on as if nothing happened: timers tick, nothing prints.
-        runFor(1s);
-        printed = output.finish();
-    }
-    ASSERT_TRUE(killed) << error;
-    EXPECT_TRUE(engineStopped);
+    // The loop goes on as if nothing happened: timers tick, nothing prints.
+    const auto kill = e2e::killServerUnder(*server_, *model, 1s);
+    ASSERT_TRUE(kill.killed) << kill.error;
+    EXPECT_TRUE(kill.engineStopped);
     EXPECT_TRUE(model->isRunning());
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(kill.printed, "");
+
+    std::string error;
 
     ASSERT_TRUE(server_->restart(error)) << error;
     model->stop();

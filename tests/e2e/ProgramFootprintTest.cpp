@@ -4,9 +4,12 @@
 // below), prints nothing, and connects to nothing but the display, the sound
 // server and the desktop's session bus.
 
-#include "tests/e2e/DesktopDriver.h"
-#include "tests/e2e/RunningProgram.h"
-#include "tests/e2e/SoundServer.h"
+#include "tests/support/RunningProgram.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/SoundServer.h"
+#include "tests/support/StraceCall.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/X11DesktopDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -28,100 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// One system call from the trace, as strace -y wrote it.
-struct Call {
-    std::string name;
-    std::string arguments;
-    long long result = 0;
-    std::string line;
-
-    bool succeeded() const { return result >= 0; }
-};
-
-// Reads strace's quoted C string at `at` (on its opening quote); the
-// position after its closing quote goes to `end`.
-std::string quotedString(const std::string& text, std::size_t at, std::size_t& end)
-{
-    std::string value;
-    std::size_t i = at + 1;
-    while (i < text.size() && text[i] != '"') {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            const char next = text[i + 1];
-            if (next >= '0' && next <= '7') {
-                std::size_t digits = 0;
-                int code = 0;
-                while (digits < 3 && i + 1 + digits < text.size() && text[i + 1 + digits] >= '0' &&
-                       text[i + 1 + digits] <= '7') {
-                    code = code * 8 + (text[i + 1 + digits] - '0');
-                    ++digits;
-                }
-                value += char(code);
-                i += 1 + digits;
-                continue;
-            }
-            value += next == 'n' ? '\n' : next == 't' ? '\t' : next;
-            i += 2;
-            continue;
-        }
-        value += text[i++];
-    }
-    end = i + 1;
-    return value;
-}
-
-std::optional<Call> parseCall(const std::string& line)
-{
-    static const std::regex head("^([a-z0-9_]+)\\(");
-    std::smatch match;
-    if (!std::regex_search(line, match, head)) {
-        return std::nullopt;
-    }
-    const auto equals = line.rfind(") = ");
-    if (equals == std::string::npos) {
-        return std::nullopt;
-    }
-    Call call;
-    call.name = match[1];
-    call.arguments = line.substr(match.length(0), equals - std::size_t(match.length(0)));
-    call.line = line;
-    const std::string result = line.substr(equals + 4);
-    call.result = result.rfind('-', 0) == 0 ? -1 : std::atoll(result.c_str());
-    return call;
-}
-
-// The paths a file call names: each quoted string, joined to the directory
-// that -y shows for a descriptor just before it ("18</dir>, "name"").
-std::vector<std::string> pathsOf(const Call& call)
-{
-    std::vector<std::string> paths;
-    std::size_t at = 0;
-    while ((at = call.arguments.find('"', at)) != std::string::npos) {
-        std::size_t end = 0;
-        std::string path = quotedString(call.arguments, at, end);
-        if (!path.empty() && path.front() != '/' && at >= 3) {
-            const auto close = call.arguments.rfind(">, ", at);
-            const auto open = call.arguments.rfind('<', close);
-            if (close != std::string::npos && open != std::string::npos && close + 3 == at) {
-                path = call.arguments.substr(open + 1, close - open - 1) + "/" + path;
-            }
-        }
-        paths.push_back(path);
-        at = end;
-    }
-    return paths;
-}
-
-// The file behind the first descriptor argument, as -y shows it ("5</path>").
-std::string descriptorTarget(const Call& call)
-{
-    const auto open = call.arguments.find('<');
-    const auto close = call.arguments.find('>', open);
-    if (open == std::string::npos || close == std::string::npos || open > 12) {
-        return {};
-    }
-    return call.arguments.substr(open + 1, close - open - 1);
-}
+using Call = StraceCall;
 
 bool isUnder(const std::string& path, const fs::path& folder)
 {
@@ -171,32 +81,6 @@ struct TracedRun {
     std::optional<int> status;
 };
 
-// Sets one environment variable for a scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 std::string afterPrefix(const std::string& value, const std::string& prefix)
 {
     return value.rfind(prefix, 0) == 0 ? value.substr(prefix.size()) : std::string();
@@ -205,19 +89,18 @@ std::string afterPrefix(const std::string& value, const std::string& prefix)
 void traceOneRun(TracedRun& run)
 {
     std::string error;
-    auto desktop = DesktopDriver::fromEnvironment(error);
+    auto desktop = X11DesktopDriver::fromEnvironment(error);
     auto server = desktop ? SoundServer::fromEnvironment(error) : std::nullopt;
-    if (!desktop || !server || !server->exportClientEnvironment(error)) {
+    if (!desktop || !server) {
         run.error = error;
         return;
     }
-    const char* executable = std::getenv("TAVVIK_EXECUTABLE");
-    const char* outputDir = std::getenv("TAVVIK_E2E_OUTPUT");
-    if (!executable || !*executable || !outputDir || !*outputDir) {
-        run.error = "TAVVIK_EXECUTABLE and TAVVIK_E2E_OUTPUT must be set; run these tests through ctest";
+    const auto names = TestEnvironment::program(error);
+    if (!names) {
+        run.error = error;
         return;
     }
-    const fs::path program = fs::canonical(executable);
+    const fs::path program = fs::canonical(names->executable);
     run.resources = program.parent_path().parent_path() / "share" / "tavvik";
     run.font = run.resources / "DSEG7Classic-Bold.ttf";
     run.xSocket = "/tmp/.X11-unix/X" + afterPrefix(std::getenv("DISPLAY"), ":");
@@ -226,7 +109,7 @@ void traceOneRun(TracedRun& run)
     run.busSocket = afterPrefix(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=");
 
     // A home of its own, so that whatever is written there can be seen.
-    const fs::path output = outputDir;
+    const fs::path output = names->outputDir;
     run.home = output / "footprint-home";
     const fs::path traces = output / "footprint-trace";
     fs::remove_all(run.home);
@@ -234,17 +117,17 @@ void traceOneRun(TracedRun& run)
     fs::create_directories(run.home / "tmp");
     fs::create_directories(traces);
     fs::permissions(run.home, fs::perms::owner_all);
-    const ScopedVariable home("HOME", run.home.string());
-    const ScopedVariable config("XDG_CONFIG_HOME", (run.home / ".config").string());
-    const ScopedVariable cache("XDG_CACHE_HOME", (run.home / ".cache").string());
-    const ScopedVariable data("XDG_DATA_HOME", (run.home / ".local/share").string());
-    const ScopedVariable state("XDG_STATE_HOME", (run.home / ".local/state").string());
-    const ScopedVariable tmp("TMPDIR", (run.home / "tmp").string());
+    const ScopedEnvironmentVariable home("HOME", run.home.string());
+    const ScopedEnvironmentVariable config("XDG_CONFIG_HOME", (run.home / ".config").string());
+    const ScopedEnvironmentVariable cache("XDG_CACHE_HOME", (run.home / ".cache").string());
+    const ScopedEnvironmentVariable data("XDG_DATA_HOME", (run.home / ".local/share").string());
+    const ScopedEnvironmentVariable state("XDG_STATE_HOME", (run.home / ".local/state").string());
+    const ScopedEnvironmentVariable tmp("TMPDIR", (run.home / "tmp").string());
     // A sanitizer build's leak check stops the world with ptrace, which a
     // traced program cannot; the untraced runs check for leaks.
     const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    const ScopedVariable noLeakCheck("ASAN_OPTIONS",
-                                     std::string(asanOptions ? asanOptions : "") + ":detect_leaks=0");
+    const ScopedEnvironmentVariable noLeakCheck("ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") +
+                                                                    ":detect_leaks=0");
 
     RunningProgram app(*desktop, output, "footprint");
     // One file per thread (-ff) keeps every line whole; -y names the file
@@ -272,7 +155,7 @@ void traceOneRun(TracedRun& run)
         std::ifstream in(entry.path());
         std::string line;
         while (std::getline(in, line)) {
-            if (auto call = parseCall(line)) {
+            if (auto call = StraceCall::parse(line)) {
                 run.calls.push_back(std::move(*call));
             }
         }
@@ -327,7 +210,7 @@ TEST_F(ProgramFootprintTest, OfItsOwnFilesItReadsOnlyTheFont)
         if ((call.name != "open" && call.name != "openat" && call.name != "openat2") || !call.succeeded()) {
             continue;
         }
-        for (const std::string& path : pathsOf(call)) {
+        for (const std::string& path : call.paths()) {
             if (path == run_->font.string()) {
                 fontRead = true;
             } else if (isUnder(path, run_->resources)) {
@@ -348,7 +231,7 @@ TEST_F(ProgramFootprintTest, ItWritesNoFile)
             continue;
         }
         if (opensForWriting(call) || changesTheFileTree(call)) {
-            for (const std::string& path : pathsOf(call)) {
+            for (const std::string& path : call.paths()) {
                 if (!isSystemFileSystem(path) && !isTheSoundLibrarysCookie(path)) {
                     ADD_FAILURE() << "changes a file: " << call.line;
                 }
@@ -356,7 +239,7 @@ TEST_F(ProgramFootprintTest, ItWritesNoFile)
         }
         // Writes through descriptors: only sockets, pipes and devices.
         if (call.name.rfind("write", 0) == 0 || call.name.rfind("pwrite", 0) == 0) {
-            const std::string target = descriptorTarget(call);
+            const std::string target = call.descriptorTarget();
             if (!target.empty() && target.front() == '/' && target.rfind("/memfd:", 0) != 0 &&
                 !isSystemFileSystem(target) && !isTheSoundLibrarysCookie(target)) {
                 ADD_FAILURE() << "writes to a file: " << call.line;

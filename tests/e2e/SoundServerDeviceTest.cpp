@@ -8,7 +8,8 @@
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 #include "tests/e2e/EventLoopWait.h"
-#include "tests/e2e/SoundServer.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/SoundServer.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -36,32 +37,6 @@ using e2e::runFor;
 using e2e::runUntil;
 
 const AudioFormat monoCd = AudioFormat::standard(44100.0, 1);
-
-// Sets an environment variable for one scope and puts back what was there.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A server that accepts connections (the kernel completes them on its
 // listening socket) and never says a word.
@@ -150,7 +125,6 @@ protected:
         std::string error;
         server_ = SoundServer::fromEnvironment(error);
         ASSERT_TRUE(server_) << error;
-        ASSERT_TRUE(server_->exportClientEnvironment(error)) << error;
     }
 
     std::unique_ptr<AudioDevice> connectedDevice()
@@ -180,8 +154,8 @@ TEST_F(SoundServerDeviceTest, AServerThatNeverAnswersHoldsUpNoStep)
 {
     SilentServer silent(server_->directory() / "silent-server");
     ASSERT_TRUE(silent.listening()) << silent.path();
-    const ScopedVariable pulse("PULSE_SERVER", "unix:" + silent.path().string());
-    const ScopedVariable pipeWire("PIPEWIRE_REMOTE", silent.path().string());
+    const ScopedEnvironmentVariable pulse("PULSE_SERVER", "unix:" + silent.path().string());
+    const ScopedEnvironmentVariable pipeWire("PIPEWIRE_REMOTE", silent.path().string());
 
     auto device = DefaultAudioDevice::make();
     const AudioDevice* seen = device.get();

@@ -11,7 +11,7 @@ using namespace tavvik;
 class DesignTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void paletteHoldsTheListedComponents_data()
+    void paletteShowsTheListedComponents_data()
     {
         QTest::addColumn<QColor>("colour");
         QTest::addColumn<int>("red");
@@ -49,18 +49,35 @@ private Q_SLOTS:
         row("stopHoverBottom", Design::stopHoverBottom, 207, 70, 64);
     }
 
-    void paletteHoldsTheListedComponents()
+    // What a person sees of each colour: one pixel filled with it over
+    // black and over white, read back in 8 bits. An opaque colour shows its
+    // listed components exactly on both; a translucent one blends with what
+    // is under it at its opacity.
+    void paletteShowsTheListedComponents()
     {
         QFETCH(QColor, colour);
         QFETCH(int, red);
         QFETCH(int, green);
         QFETCH(int, blue);
         QFETCH(double, opacity);
-        QCOMPARE(colour.spec(), QColor::Rgb);
-        QCOMPARE(int(std::lround(colour.redF() * 255)), red);
-        QCOMPARE(int(std::lround(colour.greenF() * 255)), green);
-        QCOMPARE(int(std::lround(colour.blueF() * 255)), blue);
-        QVERIFY(std::abs(colour.alphaF() - opacity) < 1e-4);
+        const auto paintedOver = [&](const QColor& background) {
+            QImage image(1, 1, QImage::Format_RGB32);
+            image.fill(background);
+            QPainter painter(&image);
+            painter.fillRect(QRect(0, 0, 1, 1), colour);
+            painter.end();
+            return image.pixelColor(0, 0);
+        };
+        const QColor listed(red, green, blue);
+        for (const QColor& background : {QColor(Qt::black), QColor(Qt::white)}) {
+            const QColor seen = paintedOver(background);
+            const QColor expected = tavvik::testing::over(background, listed, opacity);
+            QVERIFY2(
+                tavvik::testing::distance(seen, expected) <= (opacity < 1.0 ? 1 : 0),
+                qPrintable(QStringLiteral("over %1: %2, expected %3")
+                               .arg(tavvik::testing::describe(background), tavvik::testing::describe(seen),
+                                    tavvik::testing::describe(expected))));
+        }
     }
 
     void liveAndGhostDigitsLetTheFaceShowThrough()

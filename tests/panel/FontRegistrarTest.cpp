@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -98,9 +99,11 @@ private Q_SLOTS:
 
     void mainBundleLivesBesideTheExecutable()
     {
-        const QString expected = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/tavvik");
+        // This test runs from <build>/tests/panel, so its bundle is
+        // <build>/tests/share/tavvik, whatever the working directory.
+        const QString expected =
+            QFileInfo(QStringLiteral(TAVVIK_BINARY_DIR)).canonicalFilePath() + "/tests/share/tavvik";
         QCOMPARE(ResourceBundle::main().root(), expected);
-        // Not the working directory.
         const QString before = QDir::currentPath();
         QDir::setCurrent(QDir::tempPath());
         QCOMPARE(ResourceBundle::main().root(), expected);

@@ -13,13 +13,15 @@ thread_local AllocationCounter* activeCounter = nullptr;
 struct AllocationHooks {
     static void allocated()
     {
-        if (activeCounter != nullptr)
+        if (activeCounter != nullptr) {
             ++activeCounter->allocations_;
+        }
     }
     static void freed()
     {
-        if (activeCounter != nullptr)
+        if (activeCounter != nullptr) {
             ++activeCounter->deallocations_;
+        }
     }
 };
 
@@ -40,8 +42,9 @@ namespace {
 void* allocate(std::size_t size)
 {
     tavvik::AllocationHooks::allocated();
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
         return memory;
+    }
     throw std::bad_alloc();
 }
 
@@ -50,15 +53,17 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
     tavvik::AllocationHooks::allocated();
     const auto align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = (size + align - 1) / align * align;
-    if (void* memory = std::aligned_alloc(align, rounded == 0 ? align : rounded))
+    if (void* memory = std::aligned_alloc(align, rounded == 0 ? align : rounded)) {
         return memory;
+    }
     throw std::bad_alloc();
 }
 
 void release(void* memory) noexcept
 {
-    if (memory == nullptr)
+    if (memory == nullptr) {
         return;
+    }
     tavvik::AllocationHooks::freed();
     std::free(memory);
 }

@@ -100,16 +100,18 @@ TEST(AudioEngine, FullCommandQueueDropsWithoutWaitingAndRestartClearsIt)
     rig.device->goAway();
     const auto click = makeRamp(10);
     rig.player.play();
-    for (std::size_t i = 0; i < 4 * AudioPlayerNode::commandCapacity; ++i)
+    for (std::size_t i = 0; i < 4 * AudioPlayerNode::commandCapacity; ++i) {
         rig.player.scheduleBuffer(*click, PlayerRig::at(static_cast<std::int64_t>(i)));
+    }
 
     ASSERT_TRUE(rig.engine.start());
     rig.player.play();
     rig.player.scheduleBuffer(*click, PlayerRig::at(50));
     const std::vector<float> out = rig.render(100);
     std::vector<float> expected(100, 0.0f);
-    for (int j = 0; j < 10; ++j)
+    for (int j = 0; j < 10; ++j) {
         expected[50 + j] = 1.0f + static_cast<float>(j);
+    }
     EXPECT_EQ(out, expected);
 }
 
@@ -270,10 +272,12 @@ TEST(AudioEngine, CommandsGivenAroundAPauseAreTakenInOrderWhenItEnds)
     rig.player.scheduleBuffer(*click, PlayerRig::at(3));
     const std::vector<float> out = rig.render(1024);
     std::vector<float> expected(1024, 0.0f);
-    for (int j = 0; j < 5; ++j)
+    for (int j = 0; j < 5; ++j) {
         expected[j] = static_cast<float>(j);
-    for (int j = 0; j < 10; ++j)
+    }
+    for (int j = 0; j < 10; ++j) {
         expected[3 + j] += 1.0f + static_cast<float>(j);
+    }
     EXPECT_EQ(out, expected);
     EXPECT_EQ(rig.position(), FramePosition{1024})
         << "the new timeline starts with the first render after the pause";

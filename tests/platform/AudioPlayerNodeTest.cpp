@@ -36,10 +36,13 @@ std::vector<float> expected(std::int64_t frames,
                             const std::vector<std::pair<std::int64_t, const PcmBuffer*>>& clicks)
 {
     std::vector<float> out(static_cast<std::size_t>(frames), 0.0f);
-    for (const auto& [start, buffer] : clicks)
-        for (std::int64_t j = 0; j < buffer->frameLength(); ++j)
-            if (start + j >= 0 && start + j < frames)
+    for (const auto& [start, buffer] : clicks) {
+        for (std::int64_t j = 0; j < buffer->frameLength(); ++j) {
+            if (start + j >= 0 && start + j < frames) {
                 out[static_cast<std::size_t>(start + j)] += buffer->floatChannelData(0)[j];
+            }
+        }
+    }
     return out;
 }
 
@@ -224,8 +227,9 @@ TEST(AudioPlayerNode, AllVoicesBusyDropsTheNewestBuffer)
     const auto click = makeRamp(100);
     const auto loud = makeRamp(100, 10000.0f);
     rig.player.play();
-    for (std::size_t i = 0; i < AudioPlayerNode::voiceCount; ++i)
+    for (std::size_t i = 0; i < AudioPlayerNode::voiceCount; ++i) {
         rig.player.scheduleBuffer(*click, PlayerRig::at(10));
+    }
     rig.player.scheduleBuffer(*loud, PlayerRig::at(10)); // one too many
     std::vector<float> out = rig.render(200);
     EXPECT_EQ(out[10], static_cast<float>(AudioPlayerNode::voiceCount));

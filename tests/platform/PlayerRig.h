@@ -5,6 +5,7 @@
 #include "platform/audio/AudioPlayerNode.h"
 #include "platform/audio/OfflineAudioDevice.h"
 #include "platform/audio/PcmBuffer.h"
+#include "tests/support/TestBuffers.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,11 +40,13 @@ struct PlayerRig {
     std::optional<FramePosition> position() const
     {
         const auto nodeTime = player.lastRenderTime();
-        if (!nodeTime)
+        if (!nodeTime) {
             return std::nullopt;
+        }
         const auto playerTime = player.playerTimeForNodeTime(*nodeTime);
-        if (!playerTime)
+        if (!playerTime) {
             return std::nullopt;
+        }
         return playerTime->sampleTime;
     }
 
@@ -54,16 +57,5 @@ struct PlayerRig {
     AudioPlayerNode player;     // declared before the engine, so it outlives the engine's device
     AudioEngine engine;
 };
-
-// A buffer whose sample j is j + 1, so any sample tells which frame of the
-// buffer it came from; the values stay exact in float up to 2^24 frames.
-inline std::unique_ptr<PcmBuffer> makeRamp(std::uint32_t length, float base = 1.0f)
-{
-    auto buffer = std::make_unique<PcmBuffer>(AudioFormat::standard(PlayerRig::rate, 1), length);
-    buffer->setFrameLength(length);
-    for (std::uint32_t j = 0; j < length; ++j)
-        buffer->floatChannelData(0)[j] = base + static_cast<float>(j);
-    return buffer;
-}
 
 } // namespace tavvik

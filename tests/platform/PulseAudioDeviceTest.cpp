@@ -1,6 +1,7 @@
 #include "platform/audio/PulseAudioDevice.h"
 
 #include "platform/audio/AudioEngine.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -20,37 +21,14 @@
 namespace tavvik {
 namespace {
 
-// Sets an environment variable for one scope and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // Counts the cycles it is asked for and renders silence.
 class CountingSource final : public RenderSource {
 public:
     void render(float* out, std::uint32_t frames) noexcept override
     {
-        for (std::uint32_t i = 0; i < frames; ++i)
+        for (std::uint32_t i = 0; i < frames; ++i) {
             out[i] = 0.0f;
+        }
         calls.fetch_add(1, std::memory_order_relaxed);
         frameCount.fetch_add(frames, std::memory_order_relaxed);
     }
@@ -85,8 +63,9 @@ template <typename Predicate>
 bool eventually(Predicate predicate)
 {
     for (int i = 0; i < 500; ++i) {
-        if (predicate())
+        if (predicate()) {
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return predicate();
@@ -96,9 +75,9 @@ TEST(PulseAudioDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
 {
     std::string runtime = (std::filesystem::temp_directory_path() / "tavvik-no-server-XXXXXX").string();
     ASSERT_NE(mkdtemp(runtime.data()), nullptr);
-    const ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/native");
-    const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime);
-    const ScopedEnv home("HOME", runtime);
+    const ScopedEnvironmentVariable server("PULSE_SERVER", "unix:/nonexistent/native");
+    const ScopedEnvironmentVariable runtimeDir("XDG_RUNTIME_DIR", runtime);
+    const ScopedEnvironmentVariable home("HOME", runtime);
 
     CountingSource source;
     testing::internal::CaptureStdout();

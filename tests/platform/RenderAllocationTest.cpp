@@ -49,8 +49,9 @@ TEST(RenderAllocation, RenderingAndApplyingCommandsNeitherAllocatesNorFrees)
     renderCounted();
     for (std::int64_t beat = 0; beat < 200; ++beat) {
         // More overlapping buffers than voices, late ones, and restarts.
-        for (int k = 0; k < 20; ++k)
+        for (int k = 0; k < 20; ++k) {
             rig.player.scheduleBuffer(*click, PlayerRig::at(beat * 300 + k * 7 - 100));
+        }
         rig.player.scheduleBuffer(*click, std::nullopt);
         if (beat % 50 == 49) {
             rig.player.stop();

@@ -47,8 +47,9 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
             // renders, so the pulled count tells such cycles apart.
             const std::int64_t pulledBefore = rig.device->framesPulled();
             rig.device->render(part.data(), cycle);
-            if (rig.device->framesPulled() != pulledBefore)
+            if (rig.device->framesPulled() != pulledBefore) {
                 output.insert(output.end(), part.begin(), part.end());
+            }
             renderedCycles.fetch_add(1, std::memory_order_release);
         }
     });
@@ -69,11 +70,13 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
             const std::int64_t rendered = renderedCycles.load(std::memory_order_acquire);
             if (const auto nodeTime = rig.player.lastRenderTime()) {
                 const auto playerTime = rig.player.playerTimeForNodeTime(*nodeTime);
-                if (playerTime && enough(playerTime->sampleTime.frame()))
+                if (playerTime && enough(playerTime->sampleTime.frame())) {
                     return Reading{nodeTime->sampleTime.frame(), playerTime->sampleTime.frame()};
+                }
             }
-            if (rendered == allowedCycles.load(std::memory_order_relaxed))
+            if (rendered == allowedCycles.load(std::memory_order_relaxed)) {
                 allowedCycles.fetch_add(1, std::memory_order_release);
+            }
             std::this_thread::yield();
         }
     };
@@ -112,11 +115,13 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
 
     // Every sample that sounds belongs to a placed click at its exact frame.
     std::set<std::int64_t> origins;
-    for (const Placed& p : placed)
+    for (const Placed& p : placed) {
         origins.insert(p.deviceFrame);
+    }
     for (std::size_t d = 0; d < output.size(); ++d) {
-        if (output[d] == 0.0f)
+        if (output[d] == 0.0f) {
             continue;
+        }
         const auto origin = static_cast<std::int64_t>(d) - static_cast<std::int64_t>(output[d] - 1.0f);
         ASSERT_TRUE(origins.count(origin)) << "stray sample " << output[d] << " at device frame " << d;
     }
@@ -128,8 +133,9 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
         };
         ASSERT_EQ(at(clickLength - 1), static_cast<float>(clickLength)) << "click at " << p.deviceFrame;
         std::int64_t first = clickLength - 1;
-        while (first > 0 && p.deviceFrame + first - 1 >= 0 && at(first - 1) == static_cast<float>(first))
+        while (first > 0 && p.deviceFrame + first - 1 >= 0 && at(first - 1) == static_cast<float>(first)) {
             --first;
+        }
         if (p.onTime) {
             ++onTimeClicks;
             EXPECT_EQ(first, 0) << "on-time click at " << p.deviceFrame << " lost its start";

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -14,11 +13,12 @@ namespace tavvik {
 // For the thread that made it.
 class SoundServer {
 public:
-    // None, with the reason in `error`, when the variables are missing.
+    // The fixture's server, with the variables a client needs to reach it
+    // set in this process from its env file. None, with the reason in
+    // `error`, when the variables or the file lack one.
     static std::optional<SoundServer> fromEnvironment(std::string& error);
 
-    // Sets the variables a client needs to reach the server in this process,
-    // from the server's environment file. False if the file lacks one.
+    // Sets the client variables again from the server's env file.
     bool exportClientEnvironment(std::string& error) const;
 
     // Restarts the server (the script stops a running one first), then
@@ -28,9 +28,6 @@ public:
     bool kill(std::string& error) const;
 
     const std::filesystem::path& directory() const { return directory_; }
-
-    // The KEY=VALUE lines of an environment file; empty if it cannot be read.
-    static std::map<std::string, std::string> readEnvironmentFile(const std::filesystem::path& path);
 
 private:
     SoundServer(std::filesystem::path script, std::filesystem::path envFile);

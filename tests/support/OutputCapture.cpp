@@ -1,4 +1,4 @@
-#include "tests/e2e/OutputCapture.h"
+#include "tests/support/OutputCapture.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,9 +1,9 @@
-#include "tests/e2e/SoundServer.h"
+#include "tests/support/SoundServer.h"
 
-#include "tests/e2e/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <utility>
 
 namespace tavvik {
@@ -28,26 +28,16 @@ std::optional<SoundServer> SoundServer::fromEnvironment(std::string& error)
                 "run these tests through ctest";
         return std::nullopt;
     }
-    return SoundServer(script, envFile);
-}
-
-std::map<std::string, std::string> SoundServer::readEnvironmentFile(const std::filesystem::path& path)
-{
-    std::map<std::string, std::string> values;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto equals = line.find('=');
-        if (equals != std::string::npos && equals > 0) {
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-        }
+    SoundServer server(script, envFile);
+    if (!server.exportClientEnvironment(error)) {
+        return std::nullopt;
     }
-    return values;
+    return server;
 }
 
 bool SoundServer::exportClientEnvironment(std::string& error) const
 {
-    const auto values = readEnvironmentFile(envFile_);
+    const auto values = TestEnvironment::readEnvironmentFile(envFile_);
     for (const char* name : clientVariables) {
         const auto found = values.find(name);
         if (found == values.end() || found->second.empty()) {

@@ -1,7 +1,6 @@
-#include "tests/e2e/DesktopDriver.h"
+#include "tests/support/X11DesktopDriver.h"
 
-#include "tests/e2e/ChildProcess.h"
-#include "tests/e2e/SoundServer.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -11,14 +10,6 @@
 
 namespace tavvik {
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The first integer after `label` in `text`.
 std::optional<int> numberAfter(const std::string& text, const std::string& label)
@@ -37,46 +28,32 @@ std::optional<int> numberAfter(const std::string& text, const std::string& label
 
 } // namespace
 
-DesktopDriver::DesktopDriver(std::filesystem::path directory, std::string runtimeDirectory)
-    : directory_(std::move(directory)), runtimeDirectory_(std::move(runtimeDirectory))
+X11DesktopDriver::X11DesktopDriver(std::filesystem::path directory, std::string runtimeDirectory)
+    : DesktopDriver(std::move(directory)), runtimeDirectory_(std::move(runtimeDirectory))
 {}
 
-std::optional<DesktopDriver> DesktopDriver::fromEnvironment(std::string& error)
+std::optional<X11DesktopDriver> X11DesktopDriver::fromEnvironment(std::string& error)
 {
-    const char* envFile = std::getenv("TAVVIK_DISPLAY_ENV");
-    if (!envFile || !*envFile) {
-        error =
-            "TAVVIK_DISPLAY_ENV must name the test display's environment file; run these tests through ctest";
+    const auto envFile =
+        TestEnvironment::required("TAVVIK_DISPLAY_ENV", "the test display's env file", error);
+    if (!envFile) {
         return std::nullopt;
     }
-    const auto values = SoundServer::readEnvironmentFile(envFile);
+    const auto values = TestEnvironment::readEnvironmentFile(*envFile);
     const auto display = values.find("DISPLAY");
     const auto runtime = values.find("XDG_RUNTIME_DIR");
     if (display == values.end() || display->second.empty() || runtime == values.end()) {
-        error = std::string("no DISPLAY in ") + envFile + "; is the test display running?";
+        error = "no DISPLAY in " + *envFile + "; is the test display running?";
         return std::nullopt;
     }
     ::setenv("DISPLAY", display->second.c_str(), 1);
     // The program must not find another display or desktop session.
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
-    return DesktopDriver(std::filesystem::path(envFile).parent_path(), runtime->second);
+    return X11DesktopDriver(std::filesystem::path(*envFile).parent_path(), runtime->second);
 }
 
-std::optional<std::string> DesktopDriver::run(const std::vector<std::string>& argv,
-                                              std::chrono::milliseconds limit)
-{
-    const auto output = directory_ / ("command-" + std::to_string(commands_++ % 8) + ".out");
-    const auto log = directory_ / "commands.log";
-    std::string failure;
-    if (!ChildProcess::run(argv, {output, log}, limit, &failure)) {
-        error_ = failure;
-        return std::nullopt;
-    }
-    return readFile(output);
-}
-
-std::vector<DesktopDriver::Window> DesktopDriver::visibleWindows(int pid, const std::string& title)
+std::vector<DesktopDriver::Window> X11DesktopDriver::visibleWindows(int pid, const std::string& title)
 {
     std::vector<Window> windows;
     // Every condition must hold (xdotool's default is any); its --sync
@@ -92,21 +69,7 @@ std::vector<DesktopDriver::Window> DesktopDriver::visibleWindows(int pid, const 
     return windows;
 }
 
-std::optional<DesktopDriver::Window> DesktopDriver::findWindow(int pid, const std::string& title,
-                                                               std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    do {
-        if (const auto windows = visibleWindows(pid, title); !windows.empty()) {
-            return windows.front();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
-    error_ = "no visible window titled '" + title + "' in time";
-    return std::nullopt;
-}
-
-std::optional<DesktopDriver::Rect> DesktopDriver::geometry(Window window)
+std::optional<DesktopDriver::Rect> X11DesktopDriver::geometry(Window window)
 {
     const auto info = run({"xwininfo", "-id", std::to_string(window)});
     if (!info) {
@@ -123,7 +86,7 @@ std::optional<DesktopDriver::Rect> DesktopDriver::geometry(Window window)
     return Rect{*x, *y, *width, *height};
 }
 
-std::optional<DesktopDriver::Rect> DesktopDriver::screen()
+std::optional<DesktopDriver::Rect> X11DesktopDriver::screen()
 {
     const auto info = run({"xwininfo", "-root"});
     if (!info) {
@@ -137,7 +100,7 @@ std::optional<DesktopDriver::Rect> DesktopDriver::screen()
     return Rect{0, 0, *width, *height};
 }
 
-std::optional<DesktopDriver::Margins> DesktopDriver::frameExtents(Window window)
+std::optional<X11DesktopDriver::Margins> X11DesktopDriver::frameExtents(Window window)
 {
     const auto text = run({"xprop", "-id", std::to_string(window), "_NET_FRAME_EXTENTS"});
     if (!text) {
@@ -151,7 +114,7 @@ std::optional<DesktopDriver::Margins> DesktopDriver::frameExtents(Window window)
     return Margins{std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]), std::stoi(match[4])};
 }
 
-std::optional<DesktopDriver::SizeHints> DesktopDriver::sizeHints(Window window)
+std::optional<X11DesktopDriver::SizeHints> X11DesktopDriver::sizeHints(Window window)
 {
     const auto text = run({"xprop", "-id", std::to_string(window), "WM_NORMAL_HINTS"});
     if (!text) {
@@ -169,7 +132,7 @@ std::optional<DesktopDriver::SizeHints> DesktopDriver::sizeHints(Window window)
                      std::stoi(maximum[2])};
 }
 
-std::optional<std::string> DesktopDriver::title(Window window)
+std::optional<std::string> X11DesktopDriver::title(Window window)
 {
     auto name = run({"xdotool", "getwindowname", std::to_string(window)});
     if (name && !name->empty() && name->back() == '\n') {
@@ -178,12 +141,12 @@ std::optional<std::string> DesktopDriver::title(Window window)
     return name;
 }
 
-std::optional<std::string> DesktopDriver::property(Window window, const std::string& name)
+std::optional<std::string> X11DesktopDriver::property(Window window, const std::string& name)
 {
     return run({"xprop", "-id", std::to_string(window), name});
 }
 
-std::optional<DesktopDriver::Window> DesktopDriver::activeWindow()
+std::optional<DesktopDriver::Window> X11DesktopDriver::activeWindow()
 {
     const auto text = run({"xdotool", "getactivewindow"});
     if (!text) {
@@ -197,38 +160,38 @@ std::optional<DesktopDriver::Window> DesktopDriver::activeWindow()
     return window;
 }
 
-bool DesktopDriver::activate(Window window)
+bool X11DesktopDriver::activate(Window window)
 {
     // windowactivate --sync waits for the window manager's answer, bounded
     // by run()'s limit.
     return run({"xdotool", "windowactivate", "--sync", std::to_string(window)}).has_value();
 }
 
-bool DesktopDriver::click(Window window, int x, int y)
+bool X11DesktopDriver::click(Window window, int x, int y)
 {
     return run({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x),
                 std::to_string(y), "click", "1"})
         .has_value();
 }
 
-bool DesktopDriver::clickAt(int x, int y)
+bool X11DesktopDriver::clickAt(int x, int y)
 {
     return run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}).has_value();
 }
 
-bool DesktopDriver::key(const std::string& keys, int repeat)
+bool X11DesktopDriver::key(const std::string& keys, int repeat)
 {
     return run({"xdotool", "key", "--repeat", std::to_string(repeat), "--delay", "60", keys}).has_value();
 }
 
-bool DesktopDriver::resize(Window window, int width, int height)
+bool X11DesktopDriver::resize(Window window, int width, int height)
 {
     return run({"xdotool", "windowsize", std::to_string(window), std::to_string(width),
                 std::to_string(height)})
         .has_value();
 }
 
-bool DesktopDriver::screenshot(const std::filesystem::path& path)
+bool X11DesktopDriver::screenshot(const std::filesystem::path& path)
 {
     std::filesystem::create_directories(path.parent_path());
     return run({"import", "-window", "root", path.string()}, std::chrono::seconds(10)).has_value();

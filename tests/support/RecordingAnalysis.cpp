@@ -1,4 +1,4 @@
-#include "tests/e2e/RecordingAnalysis.h"
+#include "tests/support/RecordingAnalysis.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "tests/e2e/RecorderProcess.h"
+#include "tests/support/RecorderProcess.h"
 
 #include <csignal>
 #include <system_error>

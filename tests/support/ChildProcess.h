@@ -46,6 +46,11 @@ public:
 
     const std::string& error() const { return error_; }
 
+    // What a child wrote to one of its output files; empty if there is none.
+    static std::string readOutputFile(const std::filesystem::path& path);
+    // A wait status in words: "exit status 1", "signal 9".
+    static std::string describeStatus(int status);
+
     // Runs argv to its end, bounded by `limit`; true if it exited with code 0.
     static bool run(const std::vector<std::string>& argv, const Output& output,
                     std::chrono::milliseconds limit, std::string* error = nullptr);

@@ -1,0 +1,106 @@
+#include "tests/support/BeatGrid.h"
+
+#include "core/MetronomeAudioEngine.h"
+#include "platform/audio/AudioFormat.h"
+#include "tests/support/RecordingAnalysis.h"
+#include "tests/support/TestBuffers.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tavvik {
+
+ProgramClicks ProgramClicks::make()
+{
+    const auto format = AudioFormat::standard(44100.0, 1);
+    return {samplesOf(*MetronomeAudioEngine::makeClickBuffer(1500, format)),
+            samplesOf(*MetronomeAudioEngine::makeClickBuffer(1000, format))};
+}
+
+BeatGrid::BeatGrid(std::int64_t framesPerBeat, ProgramClicks clicks, bool accented)
+    : framesPerBeat_(framesPerBeat), clicks_(std::move(clicks)), accented_(accented),
+      clickFrames_(static_cast<std::int64_t>(std::max(clicks_.downbeat.size(), clicks_.beat.size())))
+{}
+
+BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
+{
+    Reading reading;
+    reading.onsets = RecordingAnalysis::onsets(samples);
+    if (reading.onsets.empty()) {
+        reading.faults.push_back("no click recorded");
+        return reading;
+    }
+    const std::int64_t first = reading.onsets.front();
+    std::vector<std::int64_t> slotStarts;
+    std::int64_t lastSlot = -1;
+    for (std::size_t i = 0; i < reading.onsets.size(); ++i) {
+        const std::int64_t onset = reading.onsets[i];
+        const bool last = i + 1 == reading.onsets.size();
+        const std::int64_t slot = (onset - first) / framesPerBeat_;
+        const std::int64_t start = first + slot * framesPerBeat_;
+        const std::int64_t late = onset - start;
+        const std::span<const float> reference =
+            accented_ && slot % 4 == 0 ? std::span<const float>(clicks_.downbeat) : clicks_.beat;
+        const std::string where = "slot " + std::to_string(slot) + " (frame " + std::to_string(onset) + ")";
+        if (slot == lastSlot) {
+            reading.faults.push_back("a second sound in " + where);
+            continue;
+        }
+        lastSlot = slot;
+        slotStarts.push_back(start);
+        // An onset is the frame before the first sound. A whole click's
+        // sample 0 is zero, so its onset is its start; a tail's first sound
+        // is wherever the click was cut.
+        if (late + 1 >= static_cast<std::int64_t>(reference.size())) {
+            reading.faults.push_back("off the grid at " + where);
+            continue;
+        }
+        const std::int64_t from = late == 0 ? 0 : late + 1;
+        const auto mismatch = RecordingAnalysis::firstMismatch(
+            samples, start + from, reference.subspan(static_cast<std::size_t>(from)));
+        if (mismatch) {
+            const std::int64_t at = from + static_cast<std::int64_t>(*mismatch);
+            // Cut short: silence from the mismatch to the end of the click.
+            const auto end =
+                std::min<std::int64_t>(start + clickFrames_, static_cast<std::int64_t>(samples.size()));
+            const bool silentAfter = std::all_of(samples.begin() + start + at, samples.begin() + end,
+                                                 [](float sample) { return sample == 0.0f; });
+            if (late == 0 && silentAfter && last) {
+                reading.lastCutShort = true;
+            } else {
+                reading.faults.push_back(where + " differs from its click at sample " + std::to_string(at));
+            }
+            continue;
+        }
+        if (late == 0) {
+            ++reading.wholeClicks;
+        } else {
+            ++reading.tails;
+            reading.latestCut = std::max(reading.latestCut, late + 1);
+            reading.tailsAt.push_back(where);
+        }
+    }
+    reading.beats = static_cast<int>(lastSlot + 1);
+    if (const auto stray = RecordingAnalysis::firstStraySample(samples, slotStarts,
+                                                               static_cast<std::size_t>(clickFrames_))) {
+        reading.faults.push_back("sound outside the clicks at frame " + std::to_string(*stray));
+    }
+    return reading;
+}
+
+std::string BeatGrid::Reading::describe() const
+{
+    std::string text = std::to_string(beats) + " beats, " + std::to_string(wholeClicks) + " whole clicks, " +
+                       std::to_string(tails) + " tails (up to " + std::to_string(latestCut) + " frames cut)" +
+                       (lastCutShort ? ", the last cut short" : "") + ", " + std::to_string(missing()) +
+                       " missing";
+    for (const auto& tail : tailsAt) {
+        text += "\n  a tail in " + tail;
+    }
+    for (const auto& fault : faults) {
+        text += "\n  " + fault;
+    }
+    return text;
+}
+
+} // namespace tavvik

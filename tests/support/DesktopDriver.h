@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavvik {
+
+// A private desktop that a test drives from outside the program, as a user
+// would: what RunningProgram needs of it to find the program's window, click
+// and type into it and photograph it. Each kind of display implements it
+// with its own command-line tools, run bounded through run(). For the thread
+// that made it.
+class DesktopDriver {
+public:
+    // The display's own id of a top-level window.
+    using Window = std::uint64_t;
+
+    struct Rect {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    virtual ~DesktopDriver() = default;
+
+    // Every visible top-level window of process `pid` titled exactly
+    // `title`, now.
+    virtual std::vector<Window> visibleWindows(int pid, const std::string& title) = 0;
+    // The first of them, waiting up to `limit` for one.
+    std::optional<Window> findWindow(int pid, const std::string& title, std::chrono::milliseconds limit);
+
+    // The window that has the keyboard focus.
+    virtual std::optional<Window> activeWindow() = 0;
+    // The window's inside (without the frame) in screen coordinates.
+    virtual std::optional<Rect> geometry(Window window) = 0;
+    // A left click at a point inside the window.
+    virtual bool click(Window window, int x, int y) = 0;
+    // Keys by their X keysym names, '+' between modifiers and the key
+    // ("space", "Up", "ctrl+q"), to the focused window.
+    virtual bool key(const std::string& keys, int repeat = 1) = 0;
+    // The whole screen as a PNG.
+    virtual bool screenshot(const std::filesystem::path& path) = 0;
+
+    // Why the last call failed.
+    const std::string& error() const { return error_; }
+
+protected:
+    // The tools' output and log files go to `directory`.
+    explicit DesktopDriver(std::filesystem::path directory);
+    DesktopDriver(const DesktopDriver&) = default;
+    DesktopDriver& operator=(const DesktopDriver&) = default;
+
+    // Runs a tool to its end; its standard output, or none (with error_) on failure.
+    std::optional<std::string> run(const std::vector<std::string>& argv,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+    const std::filesystem::path& directory() const { return directory_; }
+    std::string error_;
+
+private:
+    std::filesystem::path directory_;
+    int commands_ = 0;
+};
+
+} // namespace tavvik

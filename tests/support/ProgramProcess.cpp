@@ -1,0 +1,117 @@
+#include "tests/support/ProgramProcess.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace tavvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first child of `parent`, waiting up to `limit` for it to exist.
+std::optional<pid_t> firstChild(pid_t parent, std::chrono::milliseconds limit)
+{
+    const auto path = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        std::ifstream in(path);
+        pid_t child = 0;
+        if (in >> child && child > 0) {
+            return child;
+        }
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+} // namespace
+
+ProgramProcess::ProgramProcess(std::filesystem::path outputDir, std::string name)
+    : outputDir_(std::move(outputDir)), name_(std::move(name))
+{}
+
+std::filesystem::path ProgramProcess::outputFile(const std::string& suffix) const
+{
+    return outputDir_ / (name_ + suffix);
+}
+
+bool ProgramProcess::fail(std::string reason)
+{
+    error_ = std::move(reason);
+    const std::string output = printed();
+    if (!output.empty()) {
+        error_ += "; the program printed: " + output;
+    }
+    return false;
+}
+
+bool ProgramProcess::start(const std::vector<std::string>& argv, bool traced, std::chrono::milliseconds limit)
+{
+    std::filesystem::create_directories(outputDir_);
+    if (!process_.start(argv, {outputFile(".stdout"), outputFile(".stderr")})) {
+        return fail(process_.error());
+    }
+    programPid_ = process_.pid();
+    if (traced) {
+        const auto child = firstChild(process_.pid(), limit);
+        if (!child) {
+            return fail("the tracer started no program");
+        }
+        programPid_ = *child;
+    }
+    return true;
+}
+
+std::string ProgramProcess::printed() const
+{
+    return ChildProcess::readOutputFile(outputFile(".stdout")) +
+           ChildProcess::readOutputFile(outputFile(".stderr"));
+}
+
+bool ProgramProcess::endsCleanly(std::chrono::milliseconds limit)
+{
+    const auto status = process_.waitFor(limit);
+    if (!status) {
+        return fail("the program did not end");
+    }
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        return fail("the program ended with " + ChildProcess::describeStatus(*status));
+    }
+    if (const std::string output = printed(); !output.empty()) {
+        error_ = "the program printed: " + output;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::chrono::duration<double>> ProgramProcess::cpuTime(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) {
+        return std::nullopt;
+    }
+    // The command name may hold spaces and parentheses: fields count from
+    // the last ')'. utime and stime are fields 14 and 15, the 12th and 13th
+    // after it.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 0; i < 11 && fields >> field; ++i) {
+    }
+    long long user = 0;
+    long long system = 0;
+    if (!(fields >> user >> system)) {
+        return std::nullopt;
+    }
+    return std::chrono::duration<double>(double(user + system) / double(::sysconf(_SC_CLK_TCK)));
+}
+
+} // namespace tavvik
