@@ -66,6 +66,8 @@ struct PipeWireDevice::Callbacks {
             device->connecting_.store(false, std::memory_order_release);
             device->connected_.store(true, std::memory_order_release);
             device->retryDelay_ = retryFirst;
+            // Makes the stream, outside this callback.
+            device->signal();
         }
     }
 
@@ -254,18 +256,25 @@ void PipeWireDevice::handleRequests()
     const std::uint64_t request = request_.load(std::memory_order_acquire);
     const std::uint64_t session = request >> 1;
     const bool open = (request & 1U) != 0;
-    if (stream_ != nullptr && (!open || session != handledSession_)) {
-        dropStream();
-    }
+    const bool connected = connected_.load(std::memory_order_acquire);
+    const std::uint32_t rate = rate_.load(std::memory_order_relaxed);
     if (open && session != handledSession_) {
         handledSession_ = session;
-        if (!connected_.load(std::memory_order_acquire) ||
-            !createStream(rate_.load(std::memory_order_relaxed))) {
+        if (stream_ != nullptr && streamRate_ != rate) {
+            dropStream();
+        }
+        if (!connected) {
             markDead(session);
         }
     }
+    // The stream lives as long as the connection, inactive between runs, so
+    // a start only has to activate it: it is made as soon as the server
+    // answers, ahead of the first start.
+    if (connected && stream_ == nullptr && !createStream(rate) && open) {
+        markDead(session);
+    }
     if (stream_ != nullptr) {
-        applyActive();
+        applyActive(open && wantActive_.load(std::memory_order_acquire));
     }
 }
 
@@ -307,6 +316,7 @@ bool PipeWireDevice::createStream(std::uint32_t rate)
     if (stream_ == nullptr) {
         return false;
     }
+    streamRate_ = rate;
     volumeSet_ = false;
     active_ = false;
     pw_stream_add_listener(stream_, &hooks_->stream, &hooks_->streamEvents, this);
@@ -355,9 +365,8 @@ void PipeWireDevice::markDead(std::uint64_t session)
     }
 }
 
-void PipeWireDevice::applyActive()
+void PipeWireDevice::applyActive(bool want)
 {
-    const bool want = wantActive_.load(std::memory_order_acquire);
     if (want == active_) {
         return;
     }

@@ -79,7 +79,7 @@ private:
     bool createStream(std::uint32_t rate);
     void dropStream();
     void markDead(std::uint64_t session);
-    void applyActive();
+    void applyActive(bool want);
     void checkStall();
     void armStallTimer(bool armed);
     void scheduleRetry();
@@ -100,6 +100,7 @@ private:
     pw_stream* stream_ = nullptr;
     int syncSeq_ = 0;
     std::uint64_t handledSession_ = 0;
+    std::uint32_t streamRate_ = 0;
     bool active_ = false;
     bool volumeSet_ = false;
     bool failPending_ = false;
