@@ -121,22 +121,14 @@ PipeWireDevice::PipeWireDevice() : hooks_(std::make_unique<Hooks>())
         return;
     }
     pw_loop* loop = pw_thread_loop_get_loop(loop_);
-    // client-rt.conf runs the data thread at real-time priority where the
-    // user may have it.
-    pw_properties* props =
-        pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, nodeName, PW_KEY_APP_ID,
-                          "tavvik", PW_KEY_APP_ICON_NAME, "tavvik", nullptr);
-    context_ = pw_context_new(loop, props, 0);
-    // Both made before the loop thread runs, so no lock is needed.
+    // Both made before the loop thread runs, so no lock is needed; the
+    // context (which loads PipeWire's configuration and modules) is made on
+    // the loop thread, so that it does not hold up the window.
     requestEvent_ = pw_loop_add_event(loop, &Callbacks::request, this);
     stallTimer_ = pw_loop_add_timer(loop, &Callbacks::stallTimer, this);
     retryTimer_ = pw_loop_add_timer(loop, &Callbacks::retryTimer, this);
-    if (context_ == nullptr || requestEvent_ == nullptr || stallTimer_ == nullptr || retryTimer_ == nullptr ||
+    if (requestEvent_ == nullptr || stallTimer_ == nullptr || retryTimer_ == nullptr ||
         pw_thread_loop_start(loop_) < 0) {
-        if (context_ != nullptr) {
-            pw_context_destroy(context_);
-            context_ = nullptr;
-        }
         pw_thread_loop_destroy(loop_);
         loop_ = nullptr;
         return;
@@ -160,7 +152,9 @@ PipeWireDevice::~PipeWireDevice()
     pw_loop_destroy_source(loop, requestEvent_);
     pw_loop_destroy_source(loop, stallTimer_);
     pw_loop_destroy_source(loop, retryTimer_);
-    pw_context_destroy(context_);
+    if (context_ != nullptr) {
+        pw_context_destroy(context_);
+    }
     pw_thread_loop_destroy(loop_);
 }
 
@@ -281,7 +275,15 @@ void PipeWireDevice::handleRequests()
 void PipeWireDevice::connectCore()
 {
     connected_.store(false, std::memory_order_release);
-    core_ = pw_context_connect(context_, nullptr, 0);
+    if (context_ == nullptr) {
+        // client-rt.conf runs the data thread at real-time priority where
+        // the user may have it.
+        pw_properties* props =
+            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, nodeName, PW_KEY_APP_ID,
+                              "tavvik", PW_KEY_APP_ICON_NAME, "tavvik", nullptr);
+        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), props, 0);
+    }
+    core_ = context_ != nullptr ? pw_context_connect(context_, nullptr, 0) : nullptr;
     if (core_ == nullptr) {
         // No server: nothing to wait for; try again later, or at the next request.
         connecting_.store(false, std::memory_order_release);
