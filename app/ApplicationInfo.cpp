@@ -26,6 +26,11 @@ QString textOr(const ApplicationInfo::Dictionary& info, const QString& key, cons
 }
 } // namespace
 
+QIcon ApplicationInfo::icon()
+{
+    return QIcon(QStringLiteral(":/icons/%1.png").arg(desktopId));
+}
+
 ApplicationInfo::Dictionary ApplicationInfo::infoDictionary()
 {
     QVariantMap info;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QVariantMap>
 
@@ -27,6 +28,9 @@ public:
     static inline const QString buildNumberFallback = QStringLiteral("1");
 
     ApplicationInfo() = delete;
+
+    // The program's icon, built in: no file to read, on any desktop.
+    static QIcon icon();
 
     // The two version values the build supplied; a value the build left
     // empty is missing from the map, so that its fallback applies.

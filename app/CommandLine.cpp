@@ -20,6 +20,24 @@ const char* const qtOptionsWithValue[] = {
 };
 const char* const qtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
 
+// A refused argument is named, never echoed whole: at most this many
+// characters of it, on one line.
+constexpr qsizetype longestNamedArgument = 40;
+constexpr qsizetype longestReason = 120;
+
+QString named(QString argument, qsizetype limit = longestNamedArgument)
+{
+    for (QChar& c : argument) {
+        if (c.category() == QChar::Other_Control) {
+            c = QLatin1Char('?');
+        }
+    }
+    if (argument.size() > limit) {
+        argument = argument.left(limit) + QStringLiteral("…");
+    }
+    return argument;
+}
+
 QString withNewline(QString text)
 {
     if (!text.endsWith(QLatin1Char('\n'))) {
@@ -52,29 +70,37 @@ CommandLine::Outcome CommandLine::parse(const QStringList& arguments)
         return Outcome{Action::refuse,
                        QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, reason),
                        usageErrorStatus,
+                       {},
                        {}};
     };
     if (!parser.parse(arguments.isEmpty() ? QStringList{program} : arguments)) {
-        return refuse(parser.errorText());
+        // Qt's text quotes the argument whole; only known names are short.
+        if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+            return refuse(QStringLiteral("Unknown option '%1'.").arg(named(unknown.front())));
+        }
+        return refuse(named(parser.errorText(), longestReason));
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().front()));
+        return refuse(
+            QStringLiteral("unexpected argument '%1'").arg(named(parser.positionalArguments().front())));
     }
     if (parser.isSet(help)) {
-        return {Action::showHelp, helpText(), 0, {}};
+        return {Action::showHelp, helpText(), 0, {}, {}};
     }
     if (parser.isSet(version)) {
-        return {Action::showVersion, versionText(), 0, {}};
+        return {Action::showVersion, versionText(), 0, {}, {}};
     }
     Outcome run;
     run.platform = parser.value(QStringLiteral("platform"));
+    run.display = parser.value(QStringLiteral("display"));
     return run;
 }
 
 QString CommandLine::missingDisplay(const Outcome& outcome)
 {
-    if (!outcome.platform.isEmpty() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (!outcome.platform.isEmpty() || !outcome.display.isEmpty() ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         return {};
     }
     return QStringLiteral("%1: cannot open a window: no display to show it on (DISPLAY is not set)\n")

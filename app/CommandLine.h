@@ -20,6 +20,8 @@ public:
         int exitStatus = 0;
         // Qt's -platform option, when given: then no display may be needed.
         QString platform;
+        // Qt's -display option, when given: the X display to use instead of DISPLAY.
+        QString display;
     };
 
     // Status when there is no display to open the window on.
@@ -34,8 +36,8 @@ public:
     static Outcome parse(const QStringList& arguments);
 
     // The reason the window cannot open, or empty: with no -platform, no
-    // QT_QPA_PLATFORM and neither DISPLAY nor WAYLAND_DISPLAY, Qt would abort
-    // with a long message about plugins.
+    // -display, no QT_QPA_PLATFORM and neither DISPLAY nor WAYLAND_DISPLAY
+    // there is nothing to connect to.
     static QString missingDisplay(const Outcome& outcome);
 
     static QString helpText();

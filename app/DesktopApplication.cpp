@@ -6,6 +6,9 @@
 namespace tavvik {
 
 namespace {
+// More than the menus can nest: bounds the loop that closes them.
+constexpr int maximumOpenPopups = 16;
+
 // The program's own windows as the user sees them: no menus, tool tips or
 // other popups.
 template <typename Visit>
@@ -33,6 +36,10 @@ void DesktopApplication::activate()
 
 void DesktopApplication::hide()
 {
+    // An open menu goes with its window, rather than stay on the screen.
+    for (int open = 0; QApplication::activePopupWidget() && open < maximumOpenPopups; ++open) {
+        QApplication::activePopupWidget()->close();
+    }
     forEachWindow([](QWidget& window) {
         if (window.isVisible()) {
             window.showMinimized();

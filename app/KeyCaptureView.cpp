@@ -1,5 +1,8 @@
 #include "app/KeyCaptureView.h"
 
+#include "app/KeyCaptureAccessible.h"
+
+#include <QAccessible>
 #include <QKeyEvent>
 
 #include <utility>
@@ -16,7 +19,12 @@ KeyCaptureView::Callback orNothing(KeyCaptureView::Callback callback)
 KeyCaptureView::KeyCaptureView(QWidget* parent)
     : QWidget(parent), onSpace_([] {}), onUp_([] {}), onDown_([] {})
 {
+    // Before the name below asks for the interface.
+    KeyCaptureAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
+    // The window's focus rests here, so a screen reader tells this first.
+    setAccessibleName(tr("Tempo"));
+    setAccessibleDescription(tr("Space starts and stops; the up and down arrow keys change the tempo"));
     // Clicks go to the panel it lies behind.
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -32,6 +40,16 @@ void KeyCaptureView::setOnUp(Callback callback)
 void KeyCaptureView::setOnDown(Callback callback)
 {
     onDown_ = orNothing(std::move(callback));
+}
+
+void KeyCaptureView::setTempo(std::int64_t tempo)
+{
+    if (tempo == tempo_) {
+        return;
+    }
+    tempo_ = tempo;
+    QAccessibleValueChangeEvent event(this, QVariant::fromValue(qint64(tempo)));
+    QAccessible::updateAccessibility(&event);
 }
 
 void KeyCaptureView::requestFocus()

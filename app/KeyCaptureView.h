@@ -28,6 +28,14 @@ public:
     void setOnUp(Callback callback);
     void setOnDown(Callback callback);
 
+    // The tempo the keys change, for assistive technologies: they see this
+    // view as a slider of it, and hear every change.
+    std::int64_t tempo() const { return tempo_; }
+    void setTempo(std::int64_t tempo);
+    // What the up and down arrows do.
+    void stepUp() const { onUp_(); }
+    void stepDown() const { onDown_(); }
+
     // Asks for the focus once the current event is done; nothing happens if
     // the view is not inside a window by then.
     void requestFocus();
@@ -43,6 +51,7 @@ private:
     Callback onSpace_;
     Callback onUp_;
     Callback onDown_;
+    std::int64_t tempo_ = 0;
 };
 
 } // namespace tavvik

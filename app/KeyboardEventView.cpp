@@ -3,6 +3,7 @@
 #include "app/KeyCaptureView.h"
 #include "panel/ContentView.h"
 #include "panel/KeyActions.h"
+#include "panel/LCDDisplay.h"
 
 namespace tavvik {
 
@@ -13,8 +14,10 @@ KeyboardEventView::KeyboardEventView(ContentView& panel) : QWidget(&panel), capt
     // The first copy asks for no focus: the capture view does that itself
     // when it is placed in the window.
     copyActions(panel.keyActions());
-    connect(&panel, &ContentView::refreshed, this, [this](const KeyActions& actions) {
+    capture_->setTempo(panel.display().value());
+    connect(&panel, &ContentView::refreshed, this, [this, &panel](const KeyActions& actions) {
         copyActions(actions);
+        capture_->setTempo(panel.display().value());
         capture_->requestFocus();
     });
     panel.setBackgroundView(this);

@@ -48,7 +48,7 @@ void MetronomeAppDelegate::startIfNeeded()
     window->setMenuBar(menuController().mainMenu());
     window->setWindowTitle(ApplicationInfo::displayName);
     // Built in: desktops that show the window's own icon get it without a file read.
-    window->setWindowIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(ApplicationInfo::desktopId)));
+    window->setWindowIcon(ApplicationInfo::icon());
 
     auto* panel = new ContentView(model_, loop_);
     new KeyboardEventView(*panel);
@@ -61,11 +61,15 @@ void MetronomeAppDelegate::startIfNeeded()
     window->layout()->activate();
 
     window_ = std::move(window);
-    centreOnScreen();
-    // The frame's size is only known once the window manager has framed the
-    // window: centre once more then, with the title bar counted.
-    window_->winId();
-    window_->windowHandle()->installEventFilter(this);
+    // A Wayland client cannot place its toplevel: the compositor does, and
+    // centres it or tiles it as it sees fit.
+    if (QGuiApplication::platformName() != QStringLiteral("wayland")) {
+        centreOnScreen();
+        // The frame's size is only known once the window manager has framed
+        // the window: centre once more then, with the title bar counted.
+        window_->winId();
+        window_->windowHandle()->installEventFilter(this);
+    }
     window_->show();
     DesktopApplication::activate();
 }

@@ -2,7 +2,10 @@
 
 #include "app/ApplicationInfo.h"
 #include "app/CommandLine.h"
+#include "app/DesktopApplication.h"
 #include "app/MetronomeAppDelegate.h"
+#include "app/QtMessageRouter.h"
+#include "app/TerminationSignals.h"
 #include "platform/audio/DefaultAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 
@@ -57,9 +60,18 @@ int MetronomeMain::main(int argc, char** argv)
     QApplication::setApplicationVersion(ApplicationInfo::shortVersion(ApplicationInfo::infoDictionary()));
     // Lets the desktop match the window with the desktop entry and its icon.
     QGuiApplication::setDesktopFileName(ApplicationInfo::desktopId);
+    // Qt's own messages stay off the terminal, and a display that fails
+    // is one line and status 1; a signal to end waits for the loop.
+    QtMessageRouter::install();
+    TerminationSignals::install();
+    QtMessageRouter::beginPlatformStart();
     QApplication application(argc, argv);
+    QtMessageRouter::endPlatformStart();
     // Closing the window ends the program, with status 0.
     QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setWindowIcon(ApplicationInfo::icon());
+    // A logout, Ctrl+C or kill ends the program as Quit does.
+    const TerminationSignals terminationSignals([] { DesktopApplication::terminate(); });
 
     QtMainLoop loop;
     MetronomeAppDelegate delegate(loop, DefaultAudioDevice::make());

@@ -3,15 +3,49 @@
 #include "app/DesktopApplication.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QGridLayout>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSpacerItem>
+#include <QStyleFactory>
 
+#include <algorithm>
 #include <utility>
 
 namespace tavvik {
+
+namespace {
+
+// Alt pressed and released alone would put the bar into a keyboard mode
+// that the style does not show, in which the next space or arrow opens a
+// menu instead of reaching the panel. The bar keeps the application's look
+// and leaves that mode out; F10 opens the menus from the keyboard instead.
+class MenuBarStyle final : public QProxyStyle {
+public:
+    MenuBarStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The About panel's room for the title in the window manager's frame,
+// whose icon and buttons take their share of its width.
+constexpr int aboutTitleRoom = 200;
+constexpr int aboutMinimumWidth = 320;
+
+} // namespace
 
 MetronomeMenuController::MetronomeMenuController(std::shared_ptr<MetronomeModel> model)
     : MetronomeMenuController(std::move(model), &ApplicationInfo::infoDictionary,
@@ -35,8 +69,28 @@ void MetronomeMenuController::install()
 {
     auto* bar = new QMenuBar;
     bar->setObjectName(QStringLiteral("MainMenu"));
+    auto* style = new MenuBarStyle;
+    style->setParent(bar);
+    bar->setStyle(style);
     bar->addAction(applicationMenuItem(bar));
     bar->addAction(optionsMenuItem(bar));
+    // F10 opens the first menu, as on GNOME and KDE; Escape or a click
+    // outside closes it and leaves the keys to the panel again. Application
+    // wide, as the program has one window: on Wayland Qt may not count the
+    // window as active when a new keyboard enters it.
+    auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), bar);
+    openMenus->setContext(Qt::ApplicationShortcut);
+    connect(openMenus, &QShortcut::activated, bar, [bar] {
+        if (bar->actions().isEmpty() || bar->activeAction()) {
+            return;
+        }
+        QAction* first = bar->actions().front();
+        bar->setActiveAction(first);
+        // Opened from the keyboard: its first item is ready for Return.
+        if (first->menu() && !first->menu()->actions().isEmpty()) {
+            first->menu()->setActiveAction(first->menu()->actions().front());
+        }
+    });
     if (mainMenu_ && !mainMenu_->parent()) {
         delete mainMenu_.data();
     }
@@ -50,10 +104,18 @@ QAction* MetronomeMenuController::applicationMenuItem(QWidget* parent)
                           void (MetronomeMenuController::*action)()) {
         QAction* added = menu->addAction(title);
         added->setShortcut(shortcut);
+        // Also while a menu is open, as the item shows; a modal panel still
+        // holds them off.
+        added->setShortcutContext(Qt::ApplicationShortcut);
         connect(added, &QAction::triggered, this, [this, action] { (this->*action)(); });
         return added;
     };
-    item(QStringLiteral("About Tavvik"), {}, &MetronomeMenuController::showApplicationInformation);
+    // The panel runs an event loop of its own until it is closed: queued, so
+    // that whoever triggered the item is answered first. A screen reader's
+    // Press over AT-SPI otherwise waits for its reply until the panel closes.
+    QAction* about = menu->addAction(QStringLiteral("About Tavvik"));
+    connect(about, &QAction::triggered, this, &MetronomeMenuController::showApplicationInformation,
+            Qt::QueuedConnection);
     menu->addSeparator();
     // Linux has no services for programs to offer each other; the submenu
     // stays empty.
@@ -95,8 +157,17 @@ void MetronomeMenuController::showApplicationInformation()
     alert.setWindowTitle(QStringLiteral("About Tavvik"));
     alert.setText(ApplicationInfo::displayName);
     alert.setInformativeText(QStringLiteral("Version %1 (%2)").arg(shortVersion, buildNumber));
-    alert.setIcon(QMessageBox::Information);
+    // An informational panel carries the program's own icon.
+    alert.setIconPixmap(ApplicationInfo::icon().pixmap(aboutIconSize, aboutIconSize));
     alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    // The box sizes itself to its texts and guesses the title's room: wide
+    // enough for the title in the frame too.
+    const int titleWidth = alert.fontMetrics().horizontalAdvance(alert.windowTitle()) + aboutTitleRoom;
+    if (auto* grid = qobject_cast<QGridLayout*>(alert.layout())) {
+        grid->addItem(new QSpacerItem(std::max(titleWidth, aboutMinimumWidth), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     presentAlert_(alert);
 }
 

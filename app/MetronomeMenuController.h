@@ -26,6 +26,8 @@ class MetronomeMenuController final : public QObject {
     Q_OBJECT
 public:
     using InfoSource = std::function<ApplicationInfo::Dictionary()>;
+    // The About panel's icon, in device-independent pixels.
+    static constexpr int aboutIconSize = 64;
     // Shows the About panel and returns once it is dismissed.
     using AlertPresenter = std::function<void(QMessageBox& alert)>;
 

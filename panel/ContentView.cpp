@@ -141,11 +141,10 @@ void ContentView::refresh()
 void ContentView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const qreal ratio = paint::deviceRatio(painter);
+    const qreal ratio = paint::fitWidgetPainter(painter);
     if (background_.isNull() || background_.devicePixelRatio() != ratio) {
-        background_ = QPixmap(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
-        background_.setDevicePixelRatio(ratio);
-        QPainter fill(&background_);
+        background_ = paint::transparentPixmap(size(), ratio);
+        paint::SurfacePainter fill(background_);
         fill.fillRect(QRectF(rect()),
                       paint::verticalGradient(QRectF(rect()), {Design::bodyTop, Design::bodyBottom}));
     }

@@ -18,8 +18,9 @@ public:
 
     FontRegistrar() = delete;
 
-    // Registers the face from the program's resources, silently; a missing or
-    // refused file leaves the read-out on Qt's substitute face.
+    // Registers the face from the program's resources, silently; a missing,
+    // refused or damaged file (one that cannot draw every digit) leaves the
+    // read-out on Qt's substitute face.
     static void registerBundledFonts();
     static void registerBundledFonts(const ResourceBundle& bundle);
 

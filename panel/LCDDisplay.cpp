@@ -4,6 +4,7 @@
 #include "panel/EaseOut.h"
 #include "panel/FontRegistrar.h"
 #include "panel/PaintHelpers.h"
+#include "panel/PanelAccessibility.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -11,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 
 namespace tavvik {
 
@@ -52,7 +54,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        const qreal ratio = paint::deviceRatio(painter);
+        const qreal ratio = paint::fitWidgetPainter(painter);
         const QPointF origin = -QPointF(pos());
         painter.drawPixmap(origin, display_.background(ratio));
         painter.setOpacity(display_.dotOpacity_);
@@ -94,8 +96,10 @@ void LCDDisplay::setValue(std::int64_t value)
     if (value == value_) {
         return;
     }
+    const QString oldText = PanelAccessibility::readOutText(value_);
     value_ = value;
-    setAccessibleDescription(tr("%1 BPM").arg(value_));
+    setAccessibleDescription(PanelAccessibility::readOutText(value_));
+    PanelAccessibility::notifyReadOutChanged(this, value_, oldText);
     update(digitsUpdateRect());
 }
 
@@ -158,9 +162,7 @@ const QPixmap& LCDDisplay::background(qreal ratio)
         return background_;
     }
     QPixmap pixmap = paint::transparentPixmap(size(), ratio);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    paint::SurfacePainter painter(pixmap);
 
     const QRectF face = frame();
     const QPainterPath shape = paint::continuousRoundedRect(face, cornerRadius);
@@ -185,18 +187,38 @@ const QPixmap& LCDDisplay::background(qreal ratio)
     painter.drawText(captions, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TEMPO"));
     painter.drawText(captions, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("BPM"));
 
-    painter.setFont(digitsFont_);
-    painter.setPen(Design::lcdGhost);
-    painter.drawText(digitsRect(), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("888"));
-    painter.end();
+    // The ghost "888", each digit drawn as the lit ones are, on their places.
+    const QString ghost = QStringLiteral("888");
+    const std::vector<QPointF> places = digitPlaces(ghost, ratio);
+    for (qsizetype i = 0; i < ghost.size(); ++i) {
+        painter.drawPixmap(places[std::size_t(i)], digitSprite(ghost[i], Sprite::ghost, ratio));
+    }
+    painter.finish();
 
     background_ = std::move(pixmap);
     return background_;
 }
 
-const QPixmap& LCDDisplay::digitSprite(QChar digit, qreal ratio)
+std::vector<QPointF> LCDDisplay::digitPlaces(const QString& text, qreal ratio) const
 {
-    auto [entry, isNew] = digitSprites_.try_emplace({digit.unicode(), ratio});
+    // Right-aligned: laid out from the right end, one advance at a time. Each
+    // sprite's corner goes on the device grid, so that whatever the ratio, a
+    // lit digit covers its ghost pixel for pixel.
+    const QFontMetricsF metrics(digitsFont_);
+    const QRectF digits = digitsRect();
+    const qreal top = paint::roundToDevice(digits.top() - spritePad, ratio);
+    std::vector<QPointF> places(std::size_t(text.size()));
+    qreal right = digits.right();
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        right -= metrics.horizontalAdvance(text[i]);
+        places[std::size_t(i)] = QPointF(paint::roundToDevice(right - spritePad, ratio), top);
+    }
+    return places;
+}
+
+const QPixmap& LCDDisplay::digitSprite(QChar digit, Sprite kind, qreal ratio)
+{
+    auto [entry, isNew] = digitSprites_.try_emplace({digit.unicode(), kind, ratio});
     if (!isNew) {
         return entry->second;
     }
@@ -204,16 +226,16 @@ const QPixmap& LCDDisplay::digitSprite(QChar digit, qreal ratio)
     const QRectF box(spritePad, spritePad, metrics.horizontalAdvance(digit), metrics.height());
     const QSizeF size(box.width() + 2 * spritePad, box.height() + 2 * spritePad);
     QPixmap sprite = paint::transparentPixmap(size, ratio);
-    QPainter painter(&sprite);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    paint::SurfacePainter painter(sprite);
     painter.setFont(digitsFont_);
-    // A hard light copy one below, then the digit itself.
-    painter.setPen(QColor::fromRgbF(1, 1, 1, 0.15f));
-    painter.drawText(box.translated(0, 1), Qt::AlignLeft | Qt::AlignVCenter, QString(digit));
-    painter.setPen(Design::lcdLive);
+    if (kind == Sprite::lit) {
+        // A hard light copy one below, then the digit itself.
+        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.15f));
+        painter.drawText(box.translated(0, 1), Qt::AlignLeft | Qt::AlignVCenter, QString(digit));
+    }
+    painter.setPen(kind == Sprite::lit ? Design::lcdLive : Design::lcdGhost);
     painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString(digit));
-    painter.end();
+    painter.finish();
     entry->second = std::move(sprite);
     return entry->second;
 }
@@ -221,21 +243,14 @@ const QPixmap& LCDDisplay::digitSprite(QChar digit, qreal ratio)
 void LCDDisplay::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.drawPixmap(QPointF(0, 0), background(paint::deviceRatio(painter)));
+    const qreal ratio = paint::fitWidgetPainter(painter);
+    painter.drawPixmap(QPointF(0, 0), background(ratio));
 
     if (event->rect().intersects(digitsUpdateRect())) {
-        // Right-aligned: laid out from the right end, one advance at a time.
-        const qreal ratio = paint::deviceRatio(painter);
-        const QFontMetricsF metrics(digitsFont_);
-        const QRectF digits = digitsRect();
         const QString text = QString::number(value_);
-        qreal right = digits.right();
-        for (qsizetype i = text.size() - 1; i >= 0; --i) {
-            right -= metrics.horizontalAdvance(text[i]);
-            painter.drawPixmap(QPointF(right - spritePad, digits.top() - spritePad),
-                               digitSprite(text[i], ratio));
+        const std::vector<QPointF> places = digitPlaces(text, ratio);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            painter.drawPixmap(places[std::size_t(i)], digitSprite(text[i], Sprite::lit, ratio));
         }
     }
 }
@@ -247,12 +262,11 @@ const QPixmap& LCDDisplay::dotSprite(qreal ratio)
     }
     const QRect box = dotUpdateRect();
     QPixmap sprite = paint::transparentPixmap(box.size(), ratio);
-    QPainter painter(&sprite);
-    painter.setRenderHint(QPainter::Antialiasing);
+    paint::SurfacePainter painter(sprite);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Design::lcdMark);
     painter.drawEllipse(dotRect().translated(-box.topLeft()));
-    painter.end();
+    painter.finish();
     dotSprite_ = std::move(sprite);
     return dotSprite_;
 }

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace tavvik {
 
@@ -49,8 +51,12 @@ protected:
 private:
     class BeatDot;
 
+    enum class Sprite { lit, ghost };
+
     const QPixmap& background(qreal ratio);
-    const QPixmap& digitSprite(QChar digit, qreal ratio);
+    // Where the sprite of each character of `text` goes, right-aligned.
+    std::vector<QPointF> digitPlaces(const QString& text, qreal ratio) const;
+    const QPixmap& digitSprite(QChar digit, Sprite kind, qreal ratio);
     const QPixmap& dotSprite(qreal ratio);
     QRect dotUpdateRect() const;
     QRect digitsUpdateRect() const;
@@ -64,9 +70,10 @@ private:
     // Everything that does not change with the value or the pulse: the face,
     // its shadows and gloss, the captions and the ghost digits.
     QPixmap background_;
-    // One lit digit with its light shadow per (character, ratio): Qt draws
-    // glyphs this large as paths, too slow to redo on every tempo change.
-    std::map<std::pair<char16_t, qreal>, QPixmap> digitSprites_;
+    // One digit per (character, lit or ghost, ratio), a lit one with its light
+    // shadow: Qt draws glyphs this large as paths, too slow to redo on every
+    // tempo change.
+    std::map<std::tuple<char16_t, Sprite, qreal>, QPixmap> digitSprites_;
     // The dot in full colour over the dot's box, drawn at the fade's opacity.
     QPixmap dotSprite_;
     // The dot's box is opaque, so a fade frame repaints that one small

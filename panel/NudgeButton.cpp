@@ -1,33 +1,35 @@
 #include "panel/NudgeButton.h"
 
 #include "panel/Design.h"
+#include "panel/PaintHelpers.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 namespace tavvik {
 
 namespace {
-
 // Kept in double precision so the shrinking does not round at every step.
 using FractionalNanoseconds = std::chrono::duration<double, std::nano>;
+} // namespace
 
 // The repeat task's one round: the action, then the next, shorter wait. It
 // owns a copy of the action taken when the hold began, and checks for
 // cancellation after every wait and every action, so no action follows a
-// completed stopHold().
-struct Repeat {
-    NudgeButton::Action action;
+// completed stopHold(). Before each action it asks the button whether the
+// press is still held, so a release that went astray stops the repeat.
+struct NudgeButton::Repeat {
+    QPointer<NudgeButton> button;
+    Action action;
     FractionalNanoseconds interval;
 
     void operator()(MainThreadTask& task)
     {
-        if (task.isCancelled()) {
+        if (task.isCancelled() || button.isNull() || !button->confirmPressHeld()) {
             return;
         }
         if (action) {
@@ -41,8 +43,6 @@ struct Repeat {
         task.sleep(std::chrono::duration_cast<Nanoseconds>(interval), *this);
     }
 };
-
-} // namespace
 
 // Enough room for the drop shadow (radius 5, 2 down) and the pressed shift.
 NudgeButton::NudgeButton(MainLoop& loop, QWidget* parent)
@@ -60,7 +60,7 @@ void NudgeButton::setSymbol(const QString& symbol)
         return;
     }
     symbol_ = symbol;
-    looks_.clear();
+    invalidateLooks();
     update();
 }
 
@@ -69,7 +69,7 @@ void NudgeButton::startHold()
     if (holdTask_) {
         return;
     }
-    holdTask_ = loop_.startTask(firstDelay, Repeat{action_, firstDelay});
+    holdTask_ = loop_.startTask(firstDelay, Repeat{this, action(), firstDelay});
 }
 
 void NudgeButton::stopHold()
@@ -85,74 +85,26 @@ QPainterPath NudgeButton::plateShape() const
     return paint::circle(plateRect());
 }
 
-void NudgeButton::mousePressEvent(QMouseEvent* event)
+void NudgeButton::paintLook(QPainter& painter, LookKey key, qreal ratio)
 {
-    if (event->button() != Qt::LeftButton || !hits(event->position())) {
-        event->ignore();
-        return;
-    }
-    if (!isPressed_) {
-        isPressed_ = true;
-        startHold();
-        update();
-    }
-}
-
-void NudgeButton::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || !isPressed_) {
-        event->ignore();
-        return;
-    }
-    // Wherever the pointer is now: a release outside still counts.
-    isPressed_ = false;
-    stopHold();
-    update();
-    if (const Action action = action_) {
-        action();
-    }
-}
-
-void NudgeButton::hideEvent(QHideEvent* event)
-{
-    // A hidden button gets no release, so its press ends here, without the
-    // action; otherwise the next press would find it still pressed and not repeat.
-    stopHold();
-    if (isPressed_) {
-        isPressed_ = false;
-        update();
-    }
-    PlateButton::hideEvent(event);
-}
-
-const paint::Layer& NudgeButton::look(qreal ratio)
-{
-    auto [entry, isNew] = looks_.try_emplace({isPressed_, ratio});
-    if (!isNew) {
-        return entry->second;
-    }
-    QPointF origin;
-    QImage image = paint::transparentImage(size(), ratio);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    const bool pressed = key != 0;
     // A pressed button sits half a point lower.
-    painter.translate(0, isPressed_ ? 0.5 : 0.0);
+    painter.translate(0, pressed ? 0.5 : 0.0);
 
     const QRectF plate = plateRect();
     const QPainterPath shape = paint::circle(plate);
     const paint::PlateLook plateLook{
-        .fill = isPressed_
+        .fill = pressed
                     ? paint::verticalGradient(plate, {Design::nudgePressedTop, Design::nudgePressedBottom})
                     : paint::verticalGradient(plate, {Design::nudgeTop, Design::nudgeBottom}),
-        .shadowOpacity = isPressed_ ? 0.0 : 0.18,
+        .shadowOpacity = pressed ? 0.0 : 0.18,
         .shadowRadius = 5.0,
         .shadowOffset = {0, 2},
-        .highlightOpacity = isPressed_ ? 0.4 : 0.85,
+        .highlightOpacity = pressed ? 0.4 : 0.85,
         .rimOpacity = 0.18,
-        .innerShadowOpacity = isPressed_ ? 0.22 : 0.08,
-        .innerShadowWidth = isPressed_ ? 4.0 : 1.0,
-        .innerShadowRadius = isPressed_ ? 2.0 : 0.0,
+        .innerShadowOpacity = pressed ? 0.22 : 0.08,
+        .innerShadowWidth = pressed ? 4.0 : 1.0,
+        .innerShadowRadius = pressed ? 2.0 : 0.0,
     };
     paint::drawPlate(painter, shape, plateLook, ratio);
 
@@ -164,16 +116,6 @@ const paint::Layer& NudgeButton::look(qreal ratio)
     // The minus sign sits a little higher than other symbols to look centred.
     const qreal lift = symbol_ == QStringLiteral("\u2212") ? 2.0 : 1.0;
     painter.drawText(plate.translated(0, -lift), Qt::AlignCenter, symbol_);
-    painter.end();
-
-    entry->second = paint::Layer{QPixmap::fromImage(std::move(image)), origin};
-    return entry->second;
-}
-
-void NudgeButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    look(paint::deviceRatio(painter)).draw(painter);
 }
 
 } // namespace tavvik

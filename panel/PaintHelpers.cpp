@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -33,13 +34,14 @@ template <typename Draw>
 QImage renderLayer(const QRectF& bounds, qreal pad, qreal ratio, QPointF& origin, Draw&& draw)
 {
     const QRectF area = bounds.adjusted(-pad, -pad, pad, pad);
-    origin = QPointF(std::floor(area.left()), std::floor(area.top()));
-    QImage image = transparentImage(
-        QSizeF(std::ceil(area.right()) - origin.x(), std::ceil(area.bottom()) - origin.y()), ratio);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // On the device grid, so that the layer's pixels land on the pixels of
+    // whatever it is drawn into, at any ratio.
+    origin = QPointF(floorToDevice(area.left(), ratio), floorToDevice(area.top(), ratio));
+    QImage image = transparentImage(QSizeF(area.right() - origin.x(), area.bottom() - origin.y()), ratio);
+    SurfacePainter painter(image);
     painter.translate(-origin);
     draw(painter);
+    painter.finish();
     return image;
 }
 
@@ -190,6 +192,30 @@ qreal deviceRatio(const QPainter& painter)
     return painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1.0;
 }
 
+qreal fitWidgetPainter(QPainter& painter)
+{
+    const qreal ratio = deviceRatio(painter);
+    if (ratio < 1.0) {
+        // The widget's origin lands at its unscaled offset o; move every
+        // point p to (o + p) * ratio instead.
+        const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+        painter.setWorldTransform(
+            QTransform(ratio, 0, 0, ratio, origin.x() * (ratio - 1.0), origin.y() * (ratio - 1.0)), true);
+    }
+    return ratio;
+}
+
+qreal floorToDevice(qreal logical, qreal ratio)
+{
+    // A hair of slack, so that a coordinate already on the grid stays there.
+    return std::floor(logical * ratio + 1e-6) / ratio;
+}
+
+qreal roundToDevice(qreal logical, qreal ratio)
+{
+    return std::round(logical * ratio) / ratio;
+}
+
 QImage transparentImage(QSizeF logical, qreal ratio)
 {
     QImage image(QSize(int(std::ceil(logical.width() * ratio)), int(std::ceil(logical.height() * ratio))),
@@ -241,13 +267,12 @@ Layer innerShadow(const QPainterPath& shape, const QColor& color, qreal width, q
     // the mask is a whole image of its own.
     QImage mask = transparentImage(image.deviceIndependentSize(), ratio);
     {
-        QPainter painter(&mask);
-        painter.setRenderHint(QPainter::Antialiasing);
+        SurfacePainter painter(mask);
         painter.translate(-layer.origin);
         painter.fillPath(shape, Qt::black);
     }
     {
-        QPainter painter(&image);
+        SurfacePainter painter(image);
         painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         painter.drawImage(QPointF(0, 0), mask);
     }
@@ -255,14 +280,30 @@ Layer innerShadow(const QPainterPath& shape, const QColor& color, qreal width, q
     return layer;
 }
 
+namespace {
+QColor black(qreal opacity)
+{
+    return QColor::fromRgbF(0, 0, 0, float(opacity));
+}
+} // namespace
+
 void drawPlate(QPainter& painter, const QPainterPath& shape, const PlateLook& look, qreal ratio)
 {
-    const auto black = [](qreal opacity) { return QColor::fromRgbF(0, 0, 0, float(opacity)); };
+    drawPlateShadow(painter, shape, look, ratio);
+    painter.fillPath(shape, look.fill);
+    drawPlateEdges(painter, shape, look, ratio);
+}
+
+void drawPlateShadow(QPainter& painter, const QPainterPath& shape, const PlateLook& look, qreal ratio)
+{
     if (look.shadowOpacity > 0) {
         dropShadow(shape, black(look.shadowOpacity), look.shadowRadius, look.shadowOffset, ratio)
             .draw(painter);
     }
-    painter.fillPath(shape, look.fill);
+}
+
+void drawPlateEdges(QPainter& painter, const QPainterPath& shape, const PlateLook& look, qreal ratio)
+{
     if (look.highlightOpacity > 0) {
         painter.strokePath(shape.translated(0, -0.5),
                            centredStroke(QColor::fromRgbF(1, 1, 1, float(look.highlightOpacity)), 1.0));

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
@@ -14,7 +15,6 @@
 #include <utility>
 
 class QImage;
-class QPainter;
 
 namespace tavvik::paint {
 
@@ -55,11 +55,58 @@ std::uint64_t blurCount();
 // or the image it was redirected to).
 qreal deviceRatio(const QPainter& painter);
 
+// Makes a widget's painter draw at the ratio of the device it paints on, and
+// answers that ratio. QPainter scales by a ratio of 1 or more itself but not
+// by a smaller one, while Qt places and clips the widget at its scaled place;
+// below 1 this adds the scale that is missing.
+qreal fitWidgetPainter(QPainter& painter);
+
 // A transparent premultiplied image of `logical` size at `ratio`, to paint
 // a cached layer into.
 QImage transparentImage(QSizeF logical, qreal ratio);
 // The same as a pixmap, for a cached look drawn as it is.
 QPixmap transparentPixmap(QSizeF logical, qreal ratio);
+
+// A painter on an image or pixmap made at a device pixel ratio, drawing in
+// logical coordinates with antialiasing. QPainter scales by a surface's ratio
+// only when it is 1 or more; below that the scale is set here, and the
+// surface gets its ratio back at finish().
+template <typename Surface>
+class SurfacePainter : public QPainter {
+public:
+    explicit SurfacePainter(Surface& surface) : surface_(surface), ratio_(surface.devicePixelRatio())
+    {
+        if (ratio_ < 1.0) {
+            surface_.setDevicePixelRatio(1.0);
+        }
+        begin(&surface_);
+        if (ratio_ < 1.0) {
+            scale(ratio_, ratio_);
+        }
+        setRenderHint(QPainter::Antialiasing);
+        setRenderHint(QPainter::TextAntialiasing);
+    }
+    ~SurfacePainter() { finish(); }
+    SurfacePainter(const SurfacePainter&) = delete;
+    SurfacePainter& operator=(const SurfacePainter&) = delete;
+
+    void finish()
+    {
+        if (isActive()) {
+            end();
+        }
+        surface_.setDevicePixelRatio(ratio_);
+    }
+
+private:
+    Surface& surface_;
+    qreal ratio_;
+};
+
+// A logical coordinate moved down onto the device pixel grid of `ratio`.
+qreal floorToDevice(qreal logical, qreal ratio);
+// The nearest logical coordinate on the device pixel grid of `ratio`.
+qreal roundToDevice(qreal logical, qreal ratio);
 
 // A pre-rendered layer and where its top-left goes, in logical coordinates.
 struct Layer {
@@ -94,5 +141,10 @@ struct PlateLook {
 };
 
 void drawPlate(QPainter& painter, const QPainterPath& shape, const PlateLook& look, qreal ratio);
+// The plate in its parts, for a look whose fill changes while the rest stays:
+// the drop shadow behind the fill, and the highlight, rim and inner shadow
+// over it.
+void drawPlateShadow(QPainter& painter, const QPainterPath& shape, const PlateLook& look, qreal ratio);
+void drawPlateEdges(QPainter& painter, const QPainterPath& shape, const PlateLook& look, qreal ratio);
 
 } // namespace tavvik::paint

@@ -1,7 +1,9 @@
 #include "panel/PlateButton.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace tavvik {
 
@@ -10,6 +12,123 @@ PlateButton::PlateButton(qreal margin, Hover hover, QWidget* parent)
 {
     // Moves within the widget tell whether the pointer crossed the plate's edge.
     setMouseTracking(hover_ == Hover::followed);
+}
+
+PlateButton::~PlateButton()
+{
+    if (filtering_) {
+        qApp->removeEventFilter(this);
+    }
+}
+
+void PlateButton::trigger()
+{
+    // A copy: the action may replace itself through a refresh it causes.
+    if (const Action action = action_) {
+        action();
+    }
+}
+
+void PlateButton::cancelPress()
+{
+    if (isPressed_) {
+        endPress();
+    }
+}
+
+bool PlateButton::releaseActs(QPointF) const
+{
+    return true;
+}
+
+bool PlateButton::confirmPressHeld()
+{
+    if (!isPressed_) {
+        return false;
+    }
+    if (!pressCanEnd()) {
+        endPress();
+        return false;
+    }
+    return true;
+}
+
+bool PlateButton::pressCanEnd() const
+{
+    if (!isVisible() || !isEnabled() || QApplication::activePopupWidget() != nullptr) {
+        return false;
+    }
+    if (const QWidget* grabber = QWidget::mouseGrabber(); grabber != nullptr && grabber != this) {
+        return false;
+    }
+    // Qt saw the primary button go up, and the release went somewhere else.
+    return !pressFromWindowSystem_ || QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+}
+
+void PlateButton::endPress()
+{
+    isPressed_ = false;
+    if (filtering_) {
+        qApp->removeEventFilter(this);
+        filtering_ = false;
+    }
+    update();
+    pressEnded();
+    Q_EMIT pressedChanged(false);
+}
+
+const paint::Layer& PlateButton::look(LookKey key, qreal ratio)
+{
+    auto [entry, isNew] = looks_.try_emplace({key, ratio});
+    if (isNew) {
+        QImage image = paint::transparentImage(size(), ratio);
+        paint::SurfacePainter painter(image);
+        paintLook(painter, key, ratio);
+        painter.finish();
+        entry->second = paint::Layer{QPixmap::fromImage(std::move(image)), QPointF(0, 0)};
+    }
+    return entry->second;
+}
+
+void PlateButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const qreal ratio = paint::fitWidgetPainter(painter);
+    look(lookKey(), ratio).draw(painter);
+}
+
+void PlateButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !hits(event->position())) {
+        event->ignore();
+        return;
+    }
+    if (isPressed_) {
+        return;
+    }
+    isPressed_ = true;
+    // Qt tracks the buttons of presses the window system reports; a press
+    // sent straight to the widget leaves them as they were.
+    pressFromWindowSystem_ = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+    // While the press lasts, watch where the mouse goes in the whole program.
+    qApp->installEventFilter(this);
+    filtering_ = true;
+    update();
+    pressBegan();
+    Q_EMIT pressedChanged(true);
+}
+
+void PlateButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !isPressed_) {
+        event->ignore();
+        return;
+    }
+    const bool acts = releaseActs(event->position());
+    endPress();
+    if (acts) {
+        trigger();
+    }
 }
 
 void PlateButton::mouseMoveEvent(QMouseEvent* event)
@@ -28,13 +147,66 @@ void PlateButton::enterEvent(QEnterEvent* event)
 void PlateButton::leaveEvent(QEvent* event)
 {
     setHovering(false);
+    // While a button is down Qt keeps the pointer with the pressed widget
+    // (X11's implicit grab, Wayland's), so a leave now means the window
+    // system took the pointer away, and the release will go with it.
+    cancelPress();
     FramedView::leaveEvent(event);
 }
 
 void PlateButton::hideEvent(QHideEvent* event)
 {
+    // A hidden button is under no pointer and gets no release.
     setHovering(false);
+    cancelPress();
     FramedView::hideEvent(event);
+}
+
+void PlateButton::changeEvent(QEvent* event)
+{
+    if ((event->type() == QEvent::EnabledChange && !isEnabled()) ||
+        (event->type() == QEvent::ActivationChange && !isActiveWindow())) {
+        cancelPress();
+    }
+    FramedView::changeEvent(event);
+}
+
+bool PlateButton::event(QEvent* event)
+{
+    // Qt hands these on from the window to every widget in it.
+    if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::WindowBlocked) {
+        cancelPress();
+    }
+    return FramedView::event(event);
+}
+
+bool PlateButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!isPressed_ || watched == this || !watched->isWidgetType()) {
+        return false;
+    }
+    const auto* widget = static_cast<const QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+        // Mouse buttons reaching another widget (not just one this button
+        // passed an event on to) mean the mouse is grabbed elsewhere, and the
+        // release goes there.
+        if (!widget->isAncestorOf(this)) {
+            cancelPress();
+        }
+        break;
+    case QEvent::Show:
+        // A popup takes the mouse as it opens.
+        if (widget->windowType() == Qt::Popup) {
+            cancelPress();
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 void PlateButton::setHovering(bool hovering)

@@ -1,26 +1,62 @@
 #pragma once
 
 #include "panel/FramedView.h"
+#include "panel/PaintHelpers.h"
 
 #include <QPainterPath>
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
 class QEnterEvent;
 class QMouseEvent;
+class QPainter;
 
 namespace tavvik {
 
-// A button drawn as a plate in its frame: only the plate's shape takes the
-// pointer, and a button that asks for it follows whether the pointer is over
-// that shape, also while a press is held. Main thread only.
+// A button drawn as a plate in its frame. Only the plate's shape takes the
+// pointer; a button that asks for it follows whether the pointer is over that
+// shape, also while a press is held.
+//
+// A press with the primary button ends in one of two ways. Its release, once
+// it arrives, ends it and runs the action if the button's rule says so,
+// wherever the pointer is. When the release can no longer arrive (the window
+// deactivated or hidden, the button or window disabled or blocked by a modal
+// window, a popup or another widget taking the mouse, the pointer taken away)
+// the press ends at once and the action does not run.
+//
+// Each look is painted once per state and device pixel ratio and then drawn
+// as it is. Main thread only.
 class PlateButton : public FramedView {
     Q_OBJECT
 public:
+    using Action = std::function<void()>;
+
+    ~PlateButton() override;
+
     bool isHovering() const { return isHovering_; }
+    bool isPressed() const { return isPressed_; }
     // The plate in widget coordinates: the layout frame.
     QRectF plateRect() const { return frame(); }
 
+    void setAction(Action action) { action_ = std::move(action); }
+    const Action& action() const { return action_; }
+    // Runs the action once, as a completed click does (for keyboard and
+    // assistive use); a press in progress is left as it is.
+    void trigger();
+    // Ends a press in progress without the action; harmless without one.
+    void cancelPress();
+
+Q_SIGNALS:
+    void pressedChanged(bool pressed);
+
 protected:
     enum class Hover { ignored, followed };
+    // Which part of a look, in a button's own terms, with whatever state it
+    // depends on: the cache key of one painted layer.
+    using LookKey = std::uint32_t;
 
     PlateButton(qreal margin, Hover hover, QWidget* parent);
 
@@ -28,17 +64,50 @@ protected:
     virtual QPainterPath plateShape() const = 0;
     bool hits(QPointF point) const { return plateShape().contains(point); }
 
+    // Whether a release at `position` (widget coordinates) completes a click.
+    virtual bool releaseActs(QPointF position) const;
+    // Called when a press begins and when it ends, either way.
+    virtual void pressBegan() {}
+    virtual void pressEnded() {}
+
+    // True while the press can still get its release; otherwise ends it
+    // (without the action) and answers false. For checks between events.
+    bool confirmPressHeld();
+
+    // The look of the current state, and how to paint the look of a key in
+    // widget coordinates; the base's paintEvent draws it from the cache.
+    virtual LookKey lookKey() const { return 0; }
+    virtual void paintLook(QPainter& painter, LookKey key, qreal ratio) = 0;
+    const paint::Layer& look(LookKey key, qreal ratio);
+    // Drops every cached look, after something they show changed.
+    void invalidateLooks() { looks_.clear(); }
+
+    void paintEvent(QPaintEvent* event) override;
+    void frameChanged() override { invalidateLooks(); }
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    // A hidden button is under no pointer.
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setHovering(bool hovering);
+    void endPress();
+    bool pressCanEnd() const;
 
     Hover hover_;
     bool isHovering_ = false;
+    bool isPressed_ = false;
+    // A press the window system reported: Qt's own button state then tells
+    // whether the primary button is still down.
+    bool pressFromWindowSystem_ = false;
+    bool filtering_ = false;
+    Action action_;
+    std::map<std::pair<LookKey, qreal>, paint::Layer> looks_;
 };
 
 } // namespace tavvik

@@ -1,15 +1,18 @@
 #include "panel/QuickTempoButton.h"
 
 #include "panel/Design.h"
+#include "panel/PaintHelpers.h"
+#include "panel/PanelAccessibility.h"
 
 #include <QApplication>
-#include <QEnterEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
-#include <cmath>
-
 namespace tavvik {
+
+namespace {
+constexpr std::uint32_t activeBit = 1;
+constexpr std::uint32_t hoverBit = 2;
+} // namespace
 
 // Room for the drop shadow (radius 2, 1 down) and the raised highlight,
 // less than half the 7 between presets.
@@ -26,15 +29,16 @@ void QuickTempoButton::setActive(bool active)
     }
     active_ = active;
     update();
+    PanelAccessibility::notifyCheckedChanged(this);
 }
 
-QLinearGradient QuickTempoButton::quickGradient() const
+QLinearGradient QuickTempoButton::quickGradient(bool active, bool hovering) const
 {
     const QRectF plate = plateRect();
-    if (active_) {
+    if (active) {
         return paint::verticalGradient(plate, {Design::quickActiveTop, Design::quickActiveBottom});
     }
-    if (isHovering()) {
+    if (hovering) {
         return paint::verticalGradient(plate, {Design::quickHoverTop, Design::quickHoverBottom});
     }
     return paint::verticalGradient(plate, {Design::quickTop, Design::quickBottom});
@@ -45,57 +49,25 @@ QPainterPath QuickTempoButton::plateShape() const
     return paint::continuousRoundedRect(plateRect(), cornerRadius);
 }
 
-void QuickTempoButton::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || !hits(event->position())) {
-        event->ignore();
-        return;
-    }
-    isTracking_ = true;
-}
-
-void QuickTempoButton::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || !isTracking_) {
-        event->ignore();
-        return;
-    }
-    isTracking_ = false;
-    if (hits(event->position())) {
-        if (const Action action = action_) {
-            action();
-        }
-    }
-}
-
-void QuickTempoButton::hideEvent(QHideEvent* event)
-{
-    isTracking_ = false;
-    PlateButton::hideEvent(event);
-}
-
-const paint::Layer& QuickTempoButton::look(qreal ratio)
+QuickTempoButton::LookKey QuickTempoButton::lookKey() const
 {
     // Hovering only changes an inactive plate.
-    auto [entry, isNew] = looks_.try_emplace({active_, isHovering() && !active_, ratio});
-    if (!isNew) {
-        return entry->second;
-    }
-    QImage image = paint::transparentImage(size(), ratio);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    return active_ ? activeBit : (isHovering() ? hoverBit : 0);
+}
 
+void QuickTempoButton::paintLook(QPainter& painter, LookKey key, qreal ratio)
+{
+    const bool active = (key & activeBit) != 0;
     const QRectF plate = plateRect();
     const QPainterPath shape = paint::continuousRoundedRect(plate, cornerRadius);
     paint::drawPlate(painter, shape,
                      {
-                         .fill = quickGradient(),
-                         .shadowOpacity = active_ ? 0.18 : 0.1,
-                         .shadowRadius = active_ ? 2.0 : 1.5,
+                         .fill = quickGradient(active, (key & hoverBit) != 0),
+                         .shadowOpacity = active ? 0.18 : 0.1,
+                         .shadowRadius = active ? 2.0 : 1.5,
                          .shadowOffset = {0, 1},
-                         .highlightOpacity = active_ ? 0.35 : 0.85,
-                         .rimOpacity = active_ ? 0.25 : 0.16,
+                         .highlightOpacity = active ? 0.35 : 0.85,
+                         .rimOpacity = active ? 0.25 : 0.16,
                      },
                      ratio);
 
@@ -104,18 +76,8 @@ const paint::Layer& QuickTempoButton::look(qreal ratio)
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
     painter.setFont(font);
-    painter.setPen(active_ ? QColor(Qt::white) : Design::primaryText);
+    painter.setPen(active ? QColor(Qt::white) : Design::primaryText);
     painter.drawText(plate, Qt::AlignCenter, QString::number(value_));
-    painter.end();
-
-    entry->second = paint::Layer{QPixmap::fromImage(std::move(image)), QPointF(0, 0)};
-    return entry->second;
-}
-
-void QuickTempoButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    look(paint::deviceRatio(painter)).draw(painter);
 }
 
 } // namespace tavvik

@@ -2,17 +2,57 @@
 
 #include "panel/Design.h"
 #include "panel/EaseOut.h"
+#include "panel/PaintHelpers.h"
 #include "panel/PlayTriangle.h"
 
 #include <QApplication>
-#include <QEnterEvent>
 #include <QFontMetricsF>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
 
 namespace tavvik {
+
+namespace {
+
+// The look's layers, each cached on its own: only the fill and the content
+// differ between the faces, so only they ease.
+constexpr std::uint32_t shadowPiece = 0;
+constexpr std::uint32_t fillPiece = 1;
+constexpr std::uint32_t edgesPiece = 2;
+constexpr std::uint32_t contentPiece = 3;
+constexpr std::uint32_t runningBit = 1 << 4;
+constexpr std::uint32_t hoverBit = 1 << 5;
+constexpr std::uint32_t pressedBit = 1 << 6;
+
+constexpr std::uint32_t pieceOf(std::uint32_t key)
+{
+    return key & 0xf;
+}
+
+QColor mixed(const QColor& from, const QColor& to, qreal t)
+{
+    const auto lerp = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
+                            lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
+}
+
+paint::PlateLook plateLook(bool pressed)
+{
+    return {
+        .fill = {},
+        .shadowOpacity = pressed ? 0.0 : 0.22,
+        .shadowRadius = 5.0,
+        .shadowOffset = {0, 2},
+        .highlightOpacity = pressed ? 0.0 : 0.45,
+        .rimOpacity = 0.3,
+        .innerShadowOpacity = pressed ? 0.3 : 0.22,
+        .innerShadowWidth = pressed ? 5.0 : 1.0,
+        .innerShadowRadius = pressed ? 2.0 : 0.0,
+    };
+}
+
+} // namespace
 
 // Room for the drop shadow: radius 5, 2 down.
 StartStopButton::StartStopButton(QWidget* parent) : PlateButton(11.0, Hover::followed, parent)
@@ -39,15 +79,20 @@ void StartStopButton::setRunning(bool running)
     changeAnimation_.start();
 }
 
-QLinearGradient StartStopButton::buttonGradient(bool running) const
+StartStopButton::Colours StartStopButton::plateColours(bool running, bool hovering)
 {
-    const QRectF plate = plateRect();
     if (running) {
-        return isHovering() ? paint::verticalGradient(plate, {Design::stopHoverTop, Design::stopHoverBottom})
-                            : paint::verticalGradient(plate, {Design::stopTop, Design::stopBottom});
+        return hovering ? Colours{Design::stopHoverTop, Design::stopHoverBottom}
+                        : Colours{Design::stopTop, Design::stopBottom};
     }
-    return isHovering() ? paint::verticalGradient(plate, {Design::startHoverTop, Design::startHoverBottom})
-                        : paint::verticalGradient(plate, {Design::startTop, Design::startBottom});
+    return hovering ? Colours{Design::startHoverTop, Design::startHoverBottom}
+                    : Colours{Design::startTop, Design::startBottom};
+}
+
+QLinearGradient StartStopButton::buttonGradient() const
+{
+    const auto [top, bottom] = plateColours(running_, isHovering());
+    return paint::verticalGradient(plateRect(), {top, bottom});
 }
 
 QPainterPath StartStopButton::plateShape() const
@@ -55,64 +100,26 @@ QPainterPath StartStopButton::plateShape() const
     return paint::continuousRoundedRect(plateRect(), cornerRadius);
 }
 
-void StartStopButton::mousePressEvent(QMouseEvent* event)
+void StartStopButton::paintLook(QPainter& painter, LookKey key, qreal ratio)
 {
-    if (event->button() != Qt::LeftButton || !hits(event->position())) {
-        event->ignore();
-        return;
-    }
-    if (!isPressed_) {
-        isPressed_ = true;
-        update();
-    }
-}
-
-void StartStopButton::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || !isPressed_) {
-        event->ignore();
-        return;
-    }
-    isPressed_ = false;
-    update();
-    if (const Action action = action_) {
-        action();
-    }
-}
-
-void StartStopButton::hideEvent(QHideEvent* event)
-{
-    // No release reaches a hidden button; drop the press without running the action.
-    isPressed_ = false;
-    PlateButton::hideEvent(event);
-}
-
-const paint::Layer& StartStopButton::look(bool running, qreal ratio)
-{
-    auto [entry, isNew] = looks_.try_emplace({running, isHovering(), isPressed_, ratio});
-    if (!isNew) {
-        return entry->second;
-    }
-    QImage image = paint::transparentImage(size(), ratio);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-
     const QRectF plate = plateRect();
     const QPainterPath shape = paint::continuousRoundedRect(plate, cornerRadius);
-    paint::drawPlate(painter, shape,
-                     {
-                         .fill = buttonGradient(running),
-                         .shadowOpacity = isPressed_ ? 0.0 : 0.22,
-                         .shadowRadius = 5.0,
-                         .shadowOffset = {0, 2},
-                         .highlightOpacity = isPressed_ ? 0.0 : 0.45,
-                         .rimOpacity = 0.3,
-                         .innerShadowOpacity = isPressed_ ? 0.3 : 0.22,
-                         .innerShadowWidth = isPressed_ ? 5.0 : 1.0,
-                         .innerShadowRadius = isPressed_ ? 2.0 : 0.0,
-                     },
-                     ratio);
+    const bool running = (key & runningBit) != 0;
+    switch (pieceOf(key)) {
+    case shadowPiece:
+        paint::drawPlateShadow(painter, shape, plateLook((key & pressedBit) != 0), ratio);
+        return;
+    case fillPiece: {
+        const auto [top, bottom] = plateColours(running, (key & hoverBit) != 0);
+        painter.fillPath(shape, paint::verticalGradient(plate, {top, bottom}));
+        return;
+    }
+    case edgesPiece:
+        paint::drawPlateEdges(painter, shape, plateLook((key & pressedBit) != 0), ratio);
+        return;
+    default:
+        break;
+    }
 
     // The content row: icon, 9 apart, label; centred together on the plate.
     QFont font = QApplication::font();
@@ -140,23 +147,39 @@ const paint::Layer& StartStopButton::look(bool running, qreal ratio)
     painter.drawText(text.translated(0, -1), Qt::AlignLeft | Qt::AlignVCenter, label);
     painter.setPen(Qt::white);
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label);
-    painter.end();
-
-    entry->second = paint::Layer{QPixmap::fromImage(std::move(image)), QPointF(0, 0)};
-    return entry->second;
 }
 
 void StartStopButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const qreal ratio = paint::deviceRatio(painter);
-    if (progress_ <= 0.0 || progress_ >= 1.0) {
-        look(progress_ >= 1.0, ratio).draw(painter);
+    const qreal ratio = paint::fitWidgetPainter(painter);
+    const std::uint32_t pressed = isPressed() ? pressedBit : 0;
+    const std::uint32_t hovering = isHovering() ? hoverBit : 0;
+    const bool settled = progress_ <= 0.0 || progress_ >= 1.0;
+    const std::uint32_t shown = progress_ >= 1.0 ? runningBit : 0;
+
+    look(shadowPiece | pressed, ratio).draw(painter);
+    if (settled) {
+        look(fillPiece | shown | hovering, ratio).draw(painter);
+    } else {
+        // The plate's colours in between: the same as fading one opaque fill
+        // into the other, without drawing the plate twice.
+        const auto [fromTop, fromBottom] = plateColours(false, isHovering());
+        const auto [toTop, toBottom] = plateColours(true, isHovering());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(plateShape(),
+                         paint::verticalGradient(plateRect(), {mixed(fromTop, toTop, progress_),
+                                                               mixed(fromBottom, toBottom, progress_)}));
+    }
+    look(edgesPiece | pressed, ratio).draw(painter);
+    if (settled) {
+        look(contentPiece | shown, ratio).draw(painter);
         return;
     }
-    look(false, ratio).draw(painter);
+    painter.setOpacity(1.0 - progress_);
+    look(contentPiece, ratio).draw(painter);
     painter.setOpacity(progress_);
-    look(true, ratio).draw(painter);
+    look(contentPiece | runningBit, ratio).draw(painter);
 }
 
 } // namespace tavvik

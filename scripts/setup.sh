@@ -22,13 +22,20 @@ packages=(
     cmake ninja-build g++ pkg-config clang-format
     qt6-base-dev libpulse-dev libpipewire-0.3-dev libboost-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    # run: a sound server for desktops that lack one, and fonts for the labels
-    fonts-dejavu-core
-    # test: a headless display and window manager, a private sound server,
-    # input from outside the process, screenshots, desktop-file checks, load,
-    # and a tracer for what the program touches
+    # run: a sound server for desktops that lack one, fonts for the labels, and
+    # Qt's Wayland platform, so that Wayland sessions get a native window
+    fonts-dejavu-core qt6-wayland
+    # test: a headless display and window manager, a headless Wayland
+    # compositor with its key, screenshot and IPC tools, a private sound
+    # server, input from outside the process, screenshots, desktop-file
+    # checks, load, and a tracer for what the program touches
     xvfb xauth openbox dbus pipewire pipewire-pulse wireplumber pulseaudio-utils
+    sway wtype grim
     xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng strace
+    # test: the accessibility bus and a client that reads it as a screen
+    # reader does; building the Debian package (cpack finds the binaries with
+    # file, their dependencies with dpkg-shlibdeps) and checking it
+    at-spi2-core python3-pyatspi file dpkg-dev lintian
 )
 if ((bench)); then
     # gtick to compare with; the X11 and XTest headers for the probe.

@@ -44,6 +44,16 @@ private Q_SLOTS:
         QTest::newRow("Qt options, two dashes and =")
             << QStringList{"tavvik", "--style=fusion", "-reverse", "-display", ":1"} << Action::run << 0
             << "";
+        // Named, never echoed whole, and on one line whatever it holds.
+        const QString huge = QString(130 * 1024, QLatin1Char('x'));
+        QTest::newRow("130 kB option") << QStringList{"tavvik", "--" + huge} << Action::refuse
+                                       << CommandLine::usageErrorStatus << "tavvik: Unknown option 'xxxxxxxx";
+        QTest::newRow("130 kB argument")
+            << QStringList{"tavvik", huge} << Action::refuse << CommandLine::usageErrorStatus
+            << "tavvik: unexpected argument 'xxx";
+        QTest::newRow("argument with newlines")
+            << QStringList{"tavvik", "a\nb\nc"} << Action::refuse << CommandLine::usageErrorStatus
+            << "tavvik: unexpected argument 'a?b?c'";
         QTest::newRow("Qt option without its value")
             << QStringList{"tavvik", "-style"} << Action::refuse << CommandLine::usageErrorStatus << refusal;
     }
@@ -67,6 +77,7 @@ private Q_SLOTS:
             // Short, and says where to look.
             QVERIFY(outcome.text.endsWith("Try 'tavvik --help' for more information.\n"));
             QCOMPARE(outcome.text.count('\n'), 2);
+            QVERIFY2(outcome.text.size() < 200, qPrintable(QString::number(outcome.text.size())));
         }
     }
 
@@ -76,6 +87,27 @@ private Q_SLOTS:
                  QStringLiteral("offscreen"));
         QVERIFY(
             CommandLine::missingDisplay(CommandLine::parse({"tavvik", "-platform", "offscreen"})).isEmpty());
+    }
+
+    // Qt's -display stands in for DISPLAY, as --help says.
+    void aDisplayOptionNeedsNoDisplayVariable()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("QT_QPA_PLATFORM");
+        const bool withOption =
+            CommandLine::missingDisplay(CommandLine::parse({"tavvik", "-display", ":1"})).isEmpty();
+        const QString without = CommandLine::missingDisplay(CommandLine::parse({"tavvik"}));
+        qputenv("DISPLAY", display);
+        qputenv("WAYLAND_DISPLAY", wayland);
+        qputenv("QT_QPA_PLATFORM", platform);
+        QVERIFY(withOption);
+        QCOMPARE(
+            without,
+            QStringLiteral("tavvik: cannot open a window: no display to show it on (DISPLAY is not set)\n"));
     }
 
     void helpNamesBothOptions()

@@ -6,6 +6,7 @@
 #include "panel/ContentView.h"
 #include "panel/LCDDisplay.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QtTest>
 
@@ -191,6 +192,44 @@ private Q_SLOTS:
         QVERIFY(rig.model->isRunning());
         QTest::keyClick(&capture, Qt::Key_Space);
         QVERIFY(!rig.model->isRunning());
+    }
+
+    void aScreenReaderSeesASliderOfTheTempo()
+    {
+        PanelRig rig;
+        auto* keyboard = new KeyboardEventView(*rig.panel);
+        QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(&keyboard->captureView());
+        QVERIFY(slider != nullptr);
+        QCOMPARE(slider->role(), QAccessible::Slider);
+        QCOMPARE(slider->text(QAccessible::Name), QStringLiteral("Tempo"));
+        QVERIFY(slider->text(QAccessible::Description).contains(QStringLiteral("Space starts and stops")));
+        QAccessibleValueInterface* value = slider->valueInterface();
+        QVERIFY(value != nullptr);
+        QCOMPARE(value->currentValue().toLongLong(), 120);
+        QCOMPARE(value->minimumValue().toLongLong(), 30);
+        QCOMPARE(value->maximumValue().toLongLong(), 300);
+
+        // It follows the tempo, however that changes.
+        rig.model->setBpm(88);
+        rig.settle();
+        QCOMPARE(value->currentValue().toLongLong(), 88);
+        QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("88"));
+        // Setting it steps once towards the value, as a key does; bounds hold.
+        value->setCurrentValue(89);
+        rig.settle();
+        QCOMPARE(rig.model->bpm(), 89);
+        value->setCurrentValue(200);
+        rig.settle();
+        QCOMPARE(rig.model->bpm(), 90);
+        value->setCurrentValue(10);
+        value->setCurrentValue(90);
+        rig.settle();
+        QCOMPARE(rig.model->bpm(), 89);
+        rig.model->setBpm(300);
+        rig.settle();
+        value->setCurrentValue(301);
+        rig.settle();
+        QCOMPARE(rig.model->bpm(), 300);
     }
 
     void everyRefreshAsksForTheFocusAgain()

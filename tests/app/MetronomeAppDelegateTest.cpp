@@ -158,6 +158,91 @@ private Q_SLOTS:
         QVERIFY(capture.hasFocus());
     }
 
+    // Alt alone, or a menu opened with F10 and left with Escape or a click,
+    // never keeps space and the arrows from the panel, stopped or running.
+    void theMenuBarNeverTakesThePanelsKeysUnseen()
+    {
+        DelegateRig rig;
+        rig.delegate.startIfNeeded();
+        QMainWindow* window = rig.delegate.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWindow* handle = window->windowHandle();
+        QMenuBar* bar = window->menuBar();
+        QMenu* firstMenu = bar->actions().front()->menu();
+        const auto& model = *rig.delegate.model();
+        int expectedBpm = 120;
+        const auto panelAnswers = [&](bool running) {
+            QVERIFY(!QApplication::activePopupWidget());
+            QTest::keyClick(handle, Qt::Key_Up);
+            QCOMPARE(model.bpm(), ++expectedBpm);
+            QTest::keyClick(handle, Qt::Key_Space);
+            QCOMPARE(model.isRunning(), !running);
+            QTest::keyClick(handle, Qt::Key_Space);
+            QCOMPARE(model.isRunning(), running);
+            QTest::keyClick(handle, Qt::Key_Down);
+            QTest::keyClick(handle, Qt::Key_Up);
+            QCOMPARE(model.bpm(), expectedBpm);
+        };
+
+        for (const bool running : {false, true}) {
+            if (running) {
+                QTest::keyClick(handle, Qt::Key_Space);
+                QVERIFY(model.isRunning());
+            }
+            QTest::keyClick(handle, Qt::Key_Alt);
+            panelAnswers(running);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+
+            QTest::keyClick(handle, Qt::Key_F10);
+            QTRY_COMPARE(QApplication::activePopupWidget(), firstMenu);
+            QCOMPARE(firstMenu->activeAction(), firstMenu->actions().front());
+            QTest::keyClick(firstMenu, Qt::Key_Escape);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            panelAnswers(running);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+
+            QTest::keyClick(handle, Qt::Key_F10);
+            QTRY_COMPARE(QApplication::activePopupWidget(), firstMenu);
+            // A click on the panel, outside the menu, closes it.
+            QTest::mouseClick(firstMenu, Qt::LeftButton, {}, QPoint(-20, -20));
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            panelAnswers(running);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QCOMPARE(bar->actions().front()->text(), QStringLiteral("Tavvik"));
+    }
+
+    void aKeyEquivalentWorksWhileAMenuIsOpen()
+    {
+        DelegateRig rig;
+        rig.delegate.startIfNeeded();
+        QMainWindow* window = rig.delegate.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QMenuBar* bar = window->menuBar();
+        QAction* quit = nullptr;
+        for (QAction* action : bar->actions().front()->menu()->actions()) {
+            quit = action->text() == QStringLiteral("Quit Tavvik") ? action : quit;
+        }
+        QVERIFY(quit);
+        QSignalSpy quitChosen(quit, &QAction::triggered);
+        // Either menu open, and the keys typed into it.
+        for (QAction* menu : bar->actions()) {
+            bar->setActiveAction(menu);
+            QTRY_COMPARE(QApplication::activePopupWidget(), menu->menu());
+            const int before = quitChosen.count();
+            QTest::keyClick(menu->menu(), Qt::Key_Q, Qt::ControlModifier);
+            QCOMPARE(quitChosen.count(), before + 1);
+            menu->menu()->close();
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+        }
+    }
+
     void theWindowIconIsBuiltInAndNeedsNoResourceFile()
     {
         Resources resources; // an empty folder: no font, no icon

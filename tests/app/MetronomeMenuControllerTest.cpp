@@ -5,6 +5,7 @@
 #include "platform/runtime/VirtualMainLoop.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -55,7 +56,7 @@ struct ShownAlert {
     QString title;
     QString text;
     QString informativeText;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QImage icon;
     QStringList buttons;
     const QMessageBox* address = nullptr;
 };
@@ -66,16 +67,16 @@ struct MenuRig {
         MetronomeModel::create(loop, std::make_unique<OfflineAudioDevice>());
     ApplicationInfo::Dictionary info;
     std::vector<ShownAlert> alerts;
-    MetronomeMenuController controller{model, [this] { return info; },
-                                       [this](QMessageBox& alert) {
-                                           ShownAlert shown{
-                                               alert.windowTitle(), alert.text(), alert.informativeText(),
-                                               alert.icon(),        {},           &alert};
-                                           for (QAbstractButton* button : alert.buttons()) {
-                                               shown.buttons << button->text();
-                                           }
-                                           alerts.push_back(shown);
-                                       }};
+    MetronomeMenuController controller{
+        model, [this] { return info; },
+        [this](QMessageBox& alert) {
+            ShownAlert shown{alert.windowTitle(),          alert.text(), alert.informativeText(),
+                             alert.iconPixmap().toImage(), {},           &alert};
+            for (QAbstractButton* button : alert.buttons()) {
+                shown.buttons << button->text();
+            }
+            alerts.push_back(shown);
+        }};
 
     QMenu& menu(int index) const { return *controller.mainMenu()->actions().at(index)->menu(); }
 };
@@ -213,12 +214,20 @@ private Q_SLOTS:
         rig.info = info;
         rig.controller.install();
         actionTitled(rig.menu(0), "About Tavvik")->trigger();
+        // Shown from the event loop, once the trigger has returned.
+        QCOMPARE(rig.alerts.size(), std::size_t(0));
+        QCoreApplication::processEvents();
         QCOMPARE(rig.alerts.size(), std::size_t(1));
         const ShownAlert& alert = rig.alerts.front();
         QCOMPARE(alert.title, QStringLiteral("About Tavvik"));
         QCOMPARE(alert.text, QStringLiteral("Tavvik"));
         QCOMPARE(alert.informativeText, informativeText);
-        QCOMPARE(alert.icon, QMessageBox::Information);
+        // The program's own icon, as an informational panel carries it.
+        QVERIFY(!alert.icon.isNull());
+        QCOMPARE(alert.icon,
+                 ApplicationInfo::icon()
+                     .pixmap(MetronomeMenuController::aboutIconSize, MetronomeMenuController::aboutIconSize)
+                     .toImage());
         QCOMPARE(alert.buttons, QStringList{"OK"});
     }
 
@@ -255,6 +264,36 @@ private Q_SLOTS:
         const QString version =
             QStringLiteral("Version " TAVVIK_EXPECTED_SHORT_VERSION " (" TAVVIK_EXPECTED_BUILD_NUMBER ")");
         QCOMPARE(texts, QStringList({version, version, version}));
+    }
+
+    // Shown for real: the title in the frame and both texts have their room.
+    void aboutIsWideEnoughForItsTitleAndTexts()
+    {
+        VirtualMainLoop loop;
+        auto model = MetronomeModel::create(loop, std::make_unique<OfflineAudioDevice>());
+        bool checked = false;
+        MetronomeMenuController controller(
+            model,
+            [] {
+                return ApplicationInfo::Dictionary(
+                    QVariantMap{{ApplicationInfo::shortVersionKey, "12.34.56"}});
+            },
+            [&checked](QMessageBox& alert) {
+                alert.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&alert));
+                const int titleWidth = alert.fontMetrics().horizontalAdvance(alert.windowTitle());
+                // A frame's icon and its three buttons need more than the box's own guess.
+                QVERIFY2(alert.width() >= titleWidth + 150, qPrintable(QString::number(alert.width())));
+                for (const QLabel* label : alert.findChildren<QLabel*>()) {
+                    if (!label->text().isEmpty()) {
+                        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+                    }
+                }
+                checked = true;
+                alert.close();
+            });
+        controller.showApplicationInformation();
+        QVERIFY(checked);
     }
 
     void theBuildSuppliesBothVersionValues()

@@ -12,6 +12,7 @@
 #include "tests/e2e/BeatCounter.h"
 #include "tests/e2e/EventLoopWait.h"
 #include "tests/e2e/ServerKill.h"
+#include "tests/e2e/SoundServerTest.h"
 #include "tests/support/BeatGrid.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RecorderProcess.h"
@@ -66,15 +67,8 @@ bool freezeWholeProcess(std::chrono::milliseconds duration, std::string& error)
 // told at once after a stall may count as one.
 using PulseCounter = e2e::BeatCounter;
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public SoundServerTest {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        server_ = SoundServer::fromEnvironment(error);
-        ASSERT_TRUE(server_) << error;
-    }
-
     std::shared_ptr<MetronomeModel> makeModel()
     {
         auto device = DefaultAudioDevice::make();
@@ -117,8 +111,6 @@ protected:
         return RecordingAnalysis::readFloat32le(recorder.output());
     }
 
-    QtMainLoop loop_;
-    std::optional<SoundServer> server_;
     AudioDevice* device_ = nullptr; // owned by the model's engine
     const BeatGrid grid_{framesPerBeat, ProgramClicks::make()};
 };

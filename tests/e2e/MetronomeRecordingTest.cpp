@@ -8,6 +8,7 @@
 #include "tests/e2e/BeatCounter.h"
 #include "tests/e2e/EventLoopWait.h"
 #include "tests/e2e/ServerKill.h"
+#include "tests/e2e/SoundServerTest.h"
 #include "tests/support/BeatGrid.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/RecorderProcess.h"
@@ -64,15 +65,8 @@ struct RecordedRun {
     int beatsFlashed = 0;
 };
 
-class MetronomeRecordingTest : public ::testing::Test {
+class MetronomeRecordingTest : public SoundServerTest {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        server_ = SoundServer::fromEnvironment(error);
-        ASSERT_TRUE(server_) << error;
-    }
-
     std::shared_ptr<MetronomeModel> makeModel()
     {
         auto device = DefaultAudioDevice::make();
@@ -123,9 +117,6 @@ protected:
         EXPECT_TRUE(reading.exact()) << reading.describe();
         EXPECT_FALSE(reading.lastCutShort) << "the stop came after the last click";
     }
-
-    QtMainLoop loop_;
-    std::optional<SoundServer> server_;
 };
 
 TEST_F(MetronomeRecordingTest, At120BpmClicksAre22050FramesApartAndEveryFourthIsAccented)

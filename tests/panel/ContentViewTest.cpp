@@ -159,6 +159,7 @@ private Q_SLOTS:
     void controlsDriveTheModel()
     {
         PanelRig rig;
+        rig.panel->show();
         NudgeButton& minus = rig.panel->decreaseButton();
         NudgeButton& plus = rig.panel->increaseButton();
         click(minus, minus.plateRect().center());
@@ -312,6 +313,7 @@ private Q_SLOTS:
         const QString suffix = ratio > 1 ? QStringLiteral("@2x") : QString();
         PanelRig rig;
         ContentView& panel = *rig.panel;
+        panel.show();
         const LCDDisplay& lcd = panel.display();
         const QPointF dotCentre = lcd.dotRect().center() + lcd.pos();
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +29,31 @@ void place(const QTemporaryDir& root, const QString& subdirectory, bool realFont
         junk.write("not a font");
     }
 }
+// The shipped font with one table's bytes all zero, found through the
+// table directory at the top of the file; with `mended`, the directory's
+// checksum is made to match, so that only the face itself is wrong.
+QByteArray withTableZeroed(QByteArray font, const char* tag, bool mended = false)
+{
+    const auto word = [&](qsizetype at) {
+        return quint32(quint8(font[at])) << 24 | quint32(quint8(font[at + 1])) << 16 |
+               quint32(quint8(font[at + 2])) << 8 | quint32(quint8(font[at + 3]));
+    };
+    const int tables = quint8(font[4]) << 8 | quint8(font[5]);
+    for (int i = 0; i < tables; ++i) {
+        const qsizetype record = 12 + 16 * qsizetype(i);
+        if (font.mid(record, 4) == QByteArray(tag)) {
+            const qsizetype offset = word(record + 8);
+            const qsizetype length = word(record + 12);
+            font.replace(offset, length, QByteArray(length, '\0'));
+            if (mended) {
+                font.replace(record + 4, 4, QByteArray(4, '\0'));
+            }
+            return font;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class FontRegistrarTest : public QObject {
@@ -86,6 +112,40 @@ private Q_SLOTS:
         place(broken, {}, false);
         FontRegistrar::registerBundledFonts(ResourceBundle(broken.path()));
         QCOMPARE(FontRegistrar::displayFontFamily(), QStringLiteral("DSEG7Classic-Bold"));
+    }
+
+    void aDamagedFontFallsBackAsAMissingOneDoes_data()
+    {
+        QFile file(shippedFont);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray font = file.readAll();
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::newRow("cut in half") << font.left(font.size() / 2);
+        QTest::newRow("cut after the table directory") << font.left(512);
+        for (const char* tag : {"glyf", "cmap", "loca", "hmtx", "head"}) {
+            const QByteArray damaged = withTableZeroed(font, tag);
+            QVERIFY2(!damaged.isEmpty(), tag);
+            QTest::addRow("%s zeroed", tag) << damaged;
+        }
+        // Well-formed files whose digits have no outline, or no width.
+        for (const char* tag : {"glyf", "hmtx"}) {
+            QTest::addRow("%s zeroed, checksum mended", tag) << withTableZeroed(font, tag, true);
+        }
+    }
+
+    // Also before any good registration: a damaged face must not stay known.
+    void aDamagedFontFallsBackAsAMissingOneDoes()
+    {
+        QFETCH(QByteArray, damaged);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QTemporaryDir root;
+        QFile copy(root.filePath(QStringLiteral("DSEG7Classic-Bold.ttf")));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        QCOMPARE(copy.write(damaged), damaged.size());
+        copy.close();
+        FontRegistrar::registerBundledFonts(ResourceBundle(root.path()));
+        QCOMPARE(FontRegistrar::displayFontFamily(), QStringLiteral("DSEG7Classic-Bold"));
+        QVERIFY(!QFontDatabase::families().contains(QStringLiteral("DSEG7 Classic")));
     }
 
     void registersTheFileFromFontsAndNamesItsFamily()

@@ -4,9 +4,13 @@
 #include "panel/Design.h"
 
 #include <QFontMetricsF>
+#include <QMap>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <vector>
 
 using namespace tavvik;
 using namespace tavvik::testing;
@@ -48,6 +52,63 @@ std::optional<std::pair<int, int>> darkColumns(const QImage& image, qreal top, q
         }
     }
     return found;
+}
+
+QColor opaque(QColor colour)
+{
+    colour.setAlpha(255);
+    return colour;
+}
+
+// A digit drawn at `coverage` over the face: the ghost, then for a lit digit
+// its light shadow (which lies under it along its sides, and not along its
+// top) and the lit colour, each at its opacity times the coverage.
+int brightnessAt(QColor face, qreal coverage, bool lit, bool shadowed)
+{
+    QColor colour = over(face, opaque(Design::lcdGhost), Design::lcdGhost.alphaF() * coverage);
+    if (lit) {
+        if (shadowed) {
+            colour = over(colour, Qt::white, 0.15 * coverage);
+        }
+        colour = over(colour, opaque(Design::lcdLive), Design::lcdLive.alphaF() * coverage);
+    }
+    return brightness(colour);
+}
+
+// How much of each pixel of one digit cell (counted from the right, 0 =
+// units) the digit covers, in percent, read back from the colours; the face
+// of each row comes from a plain column left of the digits.
+QMap<std::pair<int, int>, int> coverageOfCell(const QImage& image, const LCDDisplay& lcd, int cell, bool lit)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const QRectF digits = lcd.digitsRect();
+    const qreal advance = QFontMetricsF(lcd.digitsFont()).horizontalAdvance(QStringLiteral("8"));
+    const int plain = int((lcd.frame().left() + 16) * ratio);
+    const int left = int(std::floor((digits.right() - (cell + 1) * advance) * ratio));
+    const int right = int(std::ceil((digits.right() - cell * advance) * ratio));
+    QMap<std::pair<int, int>, int> coverage;
+    for (int y = int(digits.top() * ratio); y < int(std::ceil(digits.bottom() * ratio)); ++y) {
+        const QColor face = image.pixelColor(plain, y);
+        std::vector<int> model;
+        for (int percent = 0; percent <= 100; ++percent) {
+            for (const bool shadowed : {false, true}) {
+                model.push_back(brightnessAt(face, percent / 100.0, lit, shadowed));
+            }
+        }
+        for (int x = left; x < right; ++x) {
+            const int seen = brightness(image.pixelColor(x, y));
+            int best = 0;
+            int bestError = std::numeric_limits<int>::max();
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                if (std::abs(model[i] - seen) < bestError) {
+                    bestError = std::abs(model[i] - seen);
+                    best = int(i / 2);
+                }
+            }
+            coverage[{x, y}] = best;
+        }
+    }
+    return coverage;
 }
 
 } // namespace
@@ -129,6 +190,41 @@ private Q_SLOTS:
         const qreal faceRight = display.lcd.frame().right();
         QCOMPARE(display.lcd.digitsRect().right(), faceRight - 26);
         QVERIFY(*rightEnd <= faceRight - 26 && *rightEnd > faceRight - 26 - 8);
+    }
+
+    void litDigitsLandExactlyOnTheGhost_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        for (const qreal ratio : {0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0}) {
+            QTest::addRow("ratio %g", ratio) << ratio;
+        }
+    }
+
+    void litDigitsLandExactlyOnTheGhost()
+    {
+        // A cell's ghost alone (the hundreds of 88, the tens of 8) and the
+        // same cell lit (in 888) must cover the very same pixels.
+        QFETCH(qreal, ratio);
+        Readout eights(888, false);
+        const QImage allLit = renderView(eights.lcd, Qt::white, ratio);
+        for (const auto& [value, cell] : {std::pair{88, 2}, std::pair{8, 1}}) {
+            Readout partly(value, false);
+            const auto ghost =
+                coverageOfCell(renderView(partly.lcd, Qt::white, ratio), partly.lcd, cell, false);
+            const auto lit = coverageOfCell(allLit, eights.lcd, cell, true);
+            int inked = 0;
+            int differ = 0;
+            for (auto it = ghost.cbegin(); it != ghost.cend(); ++it) {
+                inked += it.value() >= 50 ? 1 : 0;
+                // Half a pixel off would move an edge's coverage by about 50.
+                differ += std::abs(it.value() - lit.value(it.key())) > 20 ? 1 : 0;
+            }
+            QVERIFY(inked > 100 * ratio * ratio);
+            QVERIFY2(differ == 0, qPrintable(QStringLiteral("cell %1: %2 of %3 inked pixels differ")
+                                                 .arg(cell)
+                                                 .arg(differ)
+                                                 .arg(inked)));
+        }
     }
 
     void captionsSitInTheTopCorners()

@@ -28,6 +28,8 @@ struct HeldButton {
         button->setFrame(QRectF(11, 11, 56, 56));
         button->setSymbol(QStringLiteral("+"));
         button->setAction([this] { calls.push_back(loop.now()); });
+        // A press on a hidden button cannot last.
+        button->show();
     }
     QPointF centre() const { return button->plateRect().center(); }
     void press() { sendMouse(*button, QEvent::MouseButtonPress, centre()); }
@@ -118,7 +120,6 @@ private Q_SLOTS:
     {
         QFETCH(bool, destroy);
         HeldButton held;
-        held.button->show();
         held.press();
         held.loop.advance(400ms);
         QCOMPARE(held.calls.size(), std::size_t(1));

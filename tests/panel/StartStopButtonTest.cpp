@@ -2,6 +2,7 @@
 
 #include "ViewTestSupport.h"
 #include "panel/Design.h"
+#include "panel/PaintHelpers.h"
 #include "panel/PlayTriangle.h"
 
 #include <QEnterEvent>
@@ -153,6 +154,53 @@ private Q_SLOTS:
         plate.button.setRunning(false);
         plate.finishChange();
         QCOMPARE(renderView(plate.button), started);
+    }
+
+    void midwayOnlyThePlateColoursIconAndLabelChange()
+    {
+        // Pressed too, so the pressed layers are held through the change.
+        for (const bool pressed : {false, true}) {
+            Plate plate;
+            plate.button.show();
+            if (pressed) {
+                sendMouse(plate.button, QEvent::MouseButtonPress, plate.plate().center());
+            }
+            const QColor background(200, 200, 200);
+            const QImage stopped = renderView(plate.button, background, 2.0);
+            plate.button.setRunning(true);
+            QVariantAnimation& change = plate.button.changeAnimation();
+            change.pause();
+            change.setCurrentTime(60);
+            const QImage midway = renderView(plate.button, background, 2.0);
+            plate.finishChange();
+            const QImage running = renderView(plate.button, background, 2.0);
+
+            // Everywhere more than a device pixel off the plate (its drop
+            // shadow, the outer halves of highlight and rim) stays exactly
+            // as it was: nothing is drawn twice.
+            const QPainterPath shape =
+                paint::continuousRoundedRect(plate.plate(), StartStopButton::cornerRadius);
+            int compared = 0;
+            for (int y = 0; y < midway.height(); ++y) {
+                for (int x = 0; x < midway.width(); ++x) {
+                    if (shape.intersects(QRectF(x / 2.0 - 0.5, y / 2.0 - 0.5, 1.5, 1.5))) {
+                        continue;
+                    }
+                    ++compared;
+                    if (midway.pixel(x, y) != stopped.pixel(x, y) ||
+                        running.pixel(x, y) != stopped.pixel(x, y)) {
+                        QFAIL(qPrintable(QStringLiteral("the pixel at (%1, %2) changed").arg(x).arg(y)));
+                    }
+                }
+            }
+            QVERIFY(compared > 1000);
+            // Under the plate, a sunk plate has no shadow; a raised one has it once.
+            const QPointF underneath(plate.plate().center().x(), plate.plate().bottom() + 3);
+            QCOMPARE(pixelAt(midway, underneath) == background, pressed);
+            // The plate itself is on its way to the stop colours.
+            QVERIFY(pixelAt(midway, plate.upper()) != pixelAt(stopped, plate.upper()));
+            QVERIFY(pixelAt(midway, plate.upper()) != pixelAt(running, plate.upper()));
+        }
     }
 
     void playTrianglePath_data()

@@ -1,0 +1,277 @@
+#include "app/QtMessageRouter.h"
+
+#include "app/ApplicationInfo.h"
+
+#include <QRegularExpression>
+#include <QtGlobal>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace tavvik {
+
+namespace {
+
+// Long enough for any real display name or plugin; a garbage one is cut.
+constexpr qsizetype longestQuotedValue = 60;
+constexpr qsizetype longestLine = 400;
+
+QtMessageHandler previousHandler = nullptr;
+std::atomic<bool> displayLossReported = false;
+bool passMessagesOn = false;
+
+// What Qt said while the platform started, and where standard error went
+// meanwhile. The list is guarded: Qt may warn from a thread of its own.
+std::mutex startMutex;
+bool platformStarting = false;
+QStringList startMessages;
+int savedStderr = -1;
+int caughtStderr = -1;
+
+QString printable(QString text, qsizetype limit)
+{
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator) {
+            c = QLatin1Char('?');
+        }
+    }
+    if (text.size() > limit) {
+        text = text.left(limit) + QStringLiteral("…");
+    }
+    return text;
+}
+
+QString quoted(const QString& value)
+{
+    return QLatin1Char('"') + printable(value, longestQuotedValue) + QLatin1Char('"');
+}
+
+QString firstLine(const QString& text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (!line.trimmed().isEmpty()) {
+            return line.trimmed();
+        }
+    }
+    return {};
+}
+
+QString withoutCategory(const QString& message)
+{
+    static const QRegularExpression category(QStringLiteral("^qt(\\.[a-z0-9_]+)+: "));
+    QString text = message;
+    return text.remove(category);
+}
+
+QString caughtOutput()
+{
+    if (caughtStderr < 0) {
+        return {};
+    }
+    char buffer[4096];
+    ssize_t size = 0;
+    if (::lseek(caughtStderr, 0, SEEK_SET) == 0) {
+        size = ::read(caughtStderr, buffer, sizeof buffer);
+    }
+    return size > 0 ? QString::fromLocal8Bit(buffer, qsizetype(size)) : QString();
+}
+
+void restoreStderr()
+{
+    if (savedStderr >= 0) {
+        ::dup2(savedStderr, STDERR_FILENO);
+        ::close(savedStderr);
+        savedStderr = -1;
+    }
+    if (caughtStderr >= 0) {
+        ::close(caughtStderr);
+        caughtStderr = -1;
+    }
+}
+
+void writeLine(const QString& line)
+{
+    const QByteArray bytes = line.toLocal8Bit();
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::write(STDERR_FILENO, bytes.constData() + written, std::size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        written += n;
+    }
+}
+
+QString withCategory(const QMessageLogContext& context, const QString& message)
+{
+    const char* category = context.category;
+    if (!category || qstrcmp(category, "default") == 0) {
+        return message;
+    }
+    return QString::fromLatin1(category) + QStringLiteral(": ") + message;
+}
+
+void route(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (passMessagesOn && previousHandler) {
+        previousHandler(type, context, message);
+    }
+    if (type != QtFatalMsg) {
+        {
+            const std::lock_guard lock(startMutex);
+            if (platformStarting) {
+                startMessages.append(withCategory(context, message));
+                return;
+            }
+        }
+        // Qt ends the process itself right after saying this (the Wayland
+        // plugin may say it twice): one line for it.
+        if ((message.startsWith(QStringLiteral("The X11 connection broke")) ||
+             message.startsWith(QStringLiteral("The Wayland connection broke"))) &&
+            !passMessagesOn && !displayLossReported.exchange(true)) {
+            writeLine(QtMessageRouter::displayLostLine(message));
+        }
+        return;
+    }
+
+    // A fatal message from Qt here is its platform failing: say so in one
+    // line and end, rather than abort with a core.
+    QString line;
+    {
+        const std::lock_guard lock(startMutex);
+        if (platformStarting) {
+            startMessages.append(withCategory(context, message));
+            line = QtMessageRouter::platformFailureLine(startMessages, caughtOutput());
+        } else {
+            line = QtMessageRouter::displayLostLine(message);
+        }
+    }
+    restoreStderr();
+    writeLine(line);
+    ::_exit(QtMessageRouter::displayFailureStatus);
+}
+
+} // namespace
+
+bool QtMessageRouter::messagesRequested()
+{
+    return qEnvironmentVariableIsSet("QT_LOGGING_RULES") || !qEnvironmentVariableIsEmpty("QT_DEBUG_PLUGINS");
+}
+
+void QtMessageRouter::install()
+{
+    passMessagesOn = messagesRequested();
+    previousHandler = qInstallMessageHandler(route);
+}
+
+void QtMessageRouter::beginPlatformStart()
+{
+    const std::lock_guard lock(startMutex);
+    platformStarting = true;
+    startMessages.clear();
+    if (passMessagesOn || savedStderr >= 0) {
+        return;
+    }
+    const int caught = ::memfd_create("tavvik-platform-start", MFD_CLOEXEC);
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (caught < 0 || saved < 0 || ::dup2(caught, STDERR_FILENO) < 0) {
+        if (caught >= 0) {
+            ::close(caught);
+        }
+        if (saved >= 0) {
+            ::close(saved);
+        }
+        return;
+    }
+    caughtStderr = caught;
+    savedStderr = saved;
+}
+
+void QtMessageRouter::endPlatformStart()
+{
+    const std::lock_guard lock(startMutex);
+    platformStarting = false;
+    startMessages.clear();
+    restoreStderr();
+}
+
+QString QtMessageRouter::platformFailureLine(const QStringList& qtMessages, const QString& libraryOutput)
+{
+    static const QRegularExpression x11(QStringLiteral("^could not connect to display ?(.*)$"));
+    static const QRegularExpression wayland(QStringLiteral("^Failed to create wl_display \\((.*)\\)$"));
+    static const QRegularExpression missingPlugin(
+        QStringLiteral("^Could not find the Qt platform plugin \"(.*)\" in"));
+    static const QRegularExpression failedPlugin(
+        QStringLiteral("^Could not load the Qt platform plugin \"(.*)\" in .* even though it was found"));
+
+    const QString libraryReason = firstLine(libraryOutput);
+    QStringList reasons;
+    QStringList failedPlugins;
+    const auto add = [&reasons](const QString& reason) {
+        if (!reasons.contains(reason)) {
+            reasons.append(reason);
+        }
+    };
+    for (const QString& message : qtMessages) {
+        const QString text = firstLine(withoutCategory(message));
+        if (const auto x11Match = x11.match(text); x11Match.hasMatch()) {
+            const QString display = x11Match.captured(1);
+            if (display.isEmpty()) {
+                add(QStringLiteral("no X display to show it on (DISPLAY is not set)"));
+            } else if (!libraryReason.isEmpty()) {
+                add(QStringLiteral("X display %1 refused the connection: %2")
+                        .arg(quoted(display), printable(libraryReason, longestQuotedValue * 2)));
+            } else {
+                add(QStringLiteral("cannot connect to X display %1").arg(quoted(display)));
+            }
+        } else if (const auto waylandMatch = wayland.match(text); waylandMatch.hasMatch()) {
+            const QString name = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                                     ? QStringLiteral("wayland-0")
+                                     : qEnvironmentVariable("WAYLAND_DISPLAY");
+            add(QStringLiteral("cannot connect to Wayland display %1 (%2)")
+                    .arg(quoted(name), printable(waylandMatch.captured(1), longestQuotedValue)));
+        } else if (const auto missingMatch = missingPlugin.match(text); missingMatch.hasMatch()) {
+            add(QStringLiteral("Qt has no platform plugin %1").arg(quoted(missingMatch.captured(1))));
+        } else if (const auto failedMatch = failedPlugin.match(text); failedMatch.hasMatch()) {
+            failedPlugins.append(failedMatch.captured(1));
+        }
+    }
+    // A plugin that failed without saying why is named on its own.
+    if (reasons.isEmpty()) {
+        for (const QString& plugin : failedPlugins) {
+            add(QStringLiteral("the Qt platform plugin %1 could not be started").arg(quoted(plugin)));
+        }
+    }
+    if (reasons.isEmpty() && !libraryReason.isEmpty()) {
+        add(printable(libraryReason, longestQuotedValue * 2));
+    }
+    if (reasons.isEmpty()) {
+        add(QStringLiteral("no Qt platform plugin could be started"));
+    }
+    const QString line = QStringLiteral("%1: cannot open a window: %2")
+                             .arg(ApplicationInfo::commandName, reasons.join(QStringLiteral("; ")));
+    return printable(line, longestLine) + QLatin1Char('\n');
+}
+
+QString QtMessageRouter::displayLostLine(const QString& qtMessage)
+{
+    QString reason = firstLine(withoutCategory(qtMessage));
+    if (reason.isEmpty()) {
+        reason = QStringLiteral("the display failed");
+    }
+    const QString line = QStringLiteral("%1: lost the connection to the display: %2")
+                             .arg(ApplicationInfo::commandName, reason);
+    return printable(line, longestLine) + QLatin1Char('\n');
+}
+
+} // namespace tavvik

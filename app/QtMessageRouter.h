@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tavvik {
+
+// Keeps Qt's own messages (and what the display libraries print while Qt
+// connects) off the terminal in a session that goes right, and turns a
+// display or platform that cannot be opened, or one that is lost, into one
+// clear line and status 1 instead of Qt's abort. The environment can still
+// ask for Qt's messages: QT_LOGGING_RULES or QT_DEBUG_PLUGINS. Main thread
+// for install, the start-up pair and the handler's start-up part; Qt may
+// call the handler from any thread.
+class QtMessageRouter {
+public:
+    // The status when the window cannot be opened or the display is lost.
+    static constexpr int displayFailureStatus = 1;
+
+    QtMessageRouter() = delete;
+
+    // Installs the message handler; before the QApplication is made.
+    static void install();
+
+    // Around the QApplication's construction, where Qt connects to the
+    // display: Qt's warnings are kept as the reasons for a failure, and the
+    // process's standard error is caught, since libX11 prints its own refusal
+    // there. If the platform fails in between, the process ends in the handler
+    // with one line and displayFailureStatus.
+    static void beginPlatformStart();
+    static void endPlatformStart();
+
+    // True when the environment asks to see Qt's messages.
+    static bool messagesRequested();
+
+    // The one line (ending with a newline) for a platform that could not be
+    // started, from what Qt said meanwhile (category prefix included, as
+    // "qt.qpa.xcb: could not connect to display :9") and what the libraries
+    // printed.
+    static QString platformFailureLine(const QStringList& qtMessages, const QString& libraryOutput);
+    // The one line for a display lost while running, from Qt's message.
+    static QString displayLostLine(const QString& qtMessage);
+};
+
+} // namespace tavvik

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Debian package, built from this build directory with cpack: named
+# tavvik_<version>_<arch>.deb, free of lintian errors, depending on the
+# libraries the program links, holding exactly what `cmake --install`
+# installs under /usr with both licences in its copyright file; then
+# unpacked into a folder of its own (never installed on this machine) and
+# started there on the test display, where it must read its font from the
+# unpacked tree and end cleanly with Ctrl+Q.
+#
+#   PackageTest.sh BUILD_DIR OUTPUT_DIR VERSION
+#
+# TAVVIK_DISPLAY_ENV and TAVVIK_SOUNDSERVER_ENV name the test services'
+# environment files (ctest's fixtures).
+set -euo pipefail
+
+[[ $# -eq 3 ]] || { echo "usage: $0 BUILD_DIR OUTPUT_DIR VERSION" >&2; exit 2; }
+build=$1
+out=$2
+version=$3
+
+fail()
+{
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/envfile.sh"
+
+# A value the services' environment files must hold.
+required_value()
+{
+    local value
+    value=$(env_value "$1" "$2")
+    [[ -n $value ]] || fail "$2 missing from $1"
+    printf '%s' "$value"
+}
+
+rm -rf "$out"
+mkdir -p "$out"
+
+# Built as a user builds it.
+cpack --config "$build/CPackConfig.cmake" -B "$out/cpack" >"$out/cpack.log" 2>&1 ||
+    fail "cpack failed: $(cat "$out/cpack.log")"
+deb=$out/cpack/tavvik_${version}_$(dpkg --print-architecture).deb
+[[ -f $deb ]] || fail "no $deb; cpack made: $(ls "$out/cpack")"
+
+lintian --fail-on error "$deb" >"$out/lintian.log" 2>&1 || fail "lintian: $(cat "$out/lintian.log")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
+    [[ $depends == *"$library ("* ]] || fail "Depends lacks $library with a version: $depends"
+done
+
+dpkg-deb -x "$deb" "$out/root"
+DESTDIR=$out/cmake-install cmake --install "$build" --prefix /usr >"$out/cmake-install.log" 2>&1 ||
+    fail "cmake --install failed: $(cat "$out/cmake-install.log")"
+(cd "$out/root" && find . -type f | sort) >"$out/package-files"
+(cd "$out/cmake-install" && find . -type f | sort) >"$out/install-files"
+diff -u "$out/install-files" "$out/package-files" >"$out/files.diff" ||
+    fail "the package and cmake --install differ: $(cat "$out/files.diff")"
+for file in bin/tavvik share/tavvik/DSEG7Classic-Bold.ttf share/applications/io.github.tavvik.Tavvik.desktop \
+    share/metainfo/io.github.tavvik.Tavvik.metainfo.xml share/doc/tavvik/copyright; do
+    [[ -f $out/root/usr/$file ]] || fail "the package lacks /usr/$file"
+done
+copyright=$out/root/usr/share/doc/tavvik/copyright
+grep -q '^License: Expat$' "$copyright" || fail "the copyright file lacks the program's licence"
+grep -q '^License: OFL-1.1$' "$copyright" || fail "the copyright file lacks the font's licence"
+grep -q "<release version=\"$version\"" "$out/root/usr/share/metainfo/io.github.tavvik.Tavvik.metainfo.xml" ||
+    fail "the metainfo does not name release $version"
+
+# The unpacked program on the test display, traced for the files it opens.
+export DISPLAY XDG_RUNTIME_DIR PULSE_SERVER
+DISPLAY=$(required_value "$TAVVIK_DISPLAY_ENV" DISPLAY)
+XDG_RUNTIME_DIR=$(required_value "$TAVVIK_SOUNDSERVER_ENV" XDG_RUNTIME_DIR)
+PULSE_SERVER=$(required_value "$TAVVIK_SOUNDSERVER_ENV" PULSE_SERVER)
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+program=$out/root/usr/bin/tavvik
+strace -f -qq -e trace=openat -o "$out/strace.log" "$program" >"$out/program.stdout" 2>"$out/program.stderr" &
+tracer=$!
+trap 'kill "$tracer" 2>/dev/null || true; wait "$tracer" 2>/dev/null || true' EXIT
+
+font=$out/root/usr/share/tavvik/DSEG7Classic-Bold.ttf
+font_opened()
+{
+    grep -qE "openat\([^,]*, \"$font\", [^)]*\) = [0-9]+" "$out/strace.log" 2>/dev/null
+}
+window=
+for ((tries = 0; tries < 100; tries++)); do
+    window=$(xdotool search --onlyvisible --name '^Tavvik$' 2>/dev/null | head -n1 || true)
+    [[ -n $window ]] && font_opened && break
+    kill -0 "$tracer" 2>/dev/null || fail "the unpacked program ended: $(cat "$out/program.stderr")"
+    sleep 0.1
+done
+[[ -n $window ]] || fail "the unpacked program showed no window in 10 s"
+font_opened || fail "the unpacked program did not open $font"
+# Nothing of its own from outside the unpacked tree: it is not installed here.
+if grep -E '"/usr/(local/)?share/tavvik' "$out/strace.log" >"$out/outside.log"; then
+    fail "the program looked outside its tree: $(cat "$out/outside.log")"
+fi
+
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+q
+for ((tries = 0; tries < 50; tries++)); do
+    kill -0 "$tracer" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$tracer" 2>/dev/null && fail "Ctrl+Q did not end the unpacked program"
+trap - EXIT
+status=0
+wait "$tracer" || status=$?
+[[ $status -eq 0 ]] || fail "the unpacked program ended with status $status"
+printed=$(cat "$out/program.stdout" "$out/program.stderr")
+[[ -z $printed ]] || fail "the unpacked program printed: $printed"
+echo "passed: $deb"
