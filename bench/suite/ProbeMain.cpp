@@ -197,6 +197,10 @@ int streamLatency()
 {
     PulseAudioDevice device;
     SilentSource source;
+    // The device connects in the background.
+    for (int i = 0; i < 200 && !device.isConnected(); ++i) {
+        sleepFor(10ms);
+    }
     if (!device.start(AudioFormat::standard(44100, 1), source)) {
         return fail("no sound server");
     }
