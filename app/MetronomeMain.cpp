@@ -6,7 +6,7 @@
 #include "app/MetronomeAppDelegate.h"
 #include "app/QtMessageRouter.h"
 #include "app/TerminationSignals.h"
-#include "platform/audio/PulseAudioDevice.h"
+#include "platform/audio/DefaultAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 
 #include <QApplication>
@@ -74,7 +74,7 @@ int MetronomeMain::main(int argc, char** argv)
     const TerminationSignals terminationSignals([] { DesktopApplication::terminate(); });
 
     QtMainLoop loop;
-    MetronomeAppDelegate delegate(loop, std::make_unique<PulseAudioDevice>());
+    MetronomeAppDelegate delegate(loop, DefaultAudioDevice::make());
     // The window is up before the loop runs.
     delegate.startIfNeeded();
     // Qt has no "finished launching" notice: the first turn of the loop

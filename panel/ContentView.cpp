@@ -112,6 +112,16 @@ void ContentView::refresh()
     const std::shared_ptr<MetronomeModel> model = model_;
     const std::int64_t bpm = model->bpm();
 
+    // A beat changes only the pulse, several times a second: the dot is all
+    // it touches, and the controls and their actions stay as they are.
+    display_->setBeatPulse(model->beatPulse());
+    const Shown shown{bpm, model->isRunning(), model->accentFirstBeat()};
+    if (shown_ && shown_->bpm == shown.bpm && shown_->isRunning == shown.isRunning &&
+        shown_->accentFirstBeat == shown.accentFirstBeat) {
+        return;
+    }
+    shown_ = shown;
+
     const auto toggleRunning = [model] {
         if (model->isRunning()) {
             model->stop();
@@ -123,7 +133,6 @@ void ContentView::refresh()
     const auto decrement = [model] { model->decrementBPM(); };
 
     display_->setValue(bpm);
-    display_->setBeatPulse(model->beatPulse());
     decrease_->setAction(decrement);
     increase_->setAction(increment);
     for (QuickTempoButton* preset : presets_) {

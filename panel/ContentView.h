@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace tavvik {
 
@@ -23,7 +24,8 @@ class StartStopButton;
 // The whole 420 × 262 front panel, wired to the one model. After every change
 // signal it reads the model again in one queued refresh (many signals in one
 // event make one refresh) and pushes the values and actions into its
-// children. Main thread only.
+// children; a refresh for the beat pulse alone touches only the dot. Main
+// thread only.
 class ContentView final : public QWidget {
     Q_OBJECT
 public:
@@ -48,7 +50,7 @@ public:
     StartStopButton& startStopButton() const { return *startStop_; }
 
 Q_SIGNALS:
-    // After every refresh, with the fresh key actions.
+    // After every refresh that reaches the controls, with the fresh key actions.
     void refreshed(const tavvik::KeyActions& actions);
 
 protected:
@@ -62,6 +64,13 @@ private:
     std::shared_ptr<MetronomeModel> model_;
     ChangeSignal::Connection connection_ = 0;
     bool refreshPending_ = false;
+    // The model as the last full refresh found it; none before the first.
+    struct Shown {
+        std::int64_t bpm;
+        bool isRunning;
+        bool accentFirstBeat;
+    };
+    std::optional<Shown> shown_;
     KeyActions keyActions_;
     LCDDisplay* display_;
     NudgeButton* decrease_;

@@ -87,7 +87,13 @@ LCDDisplay::LCDDisplay(QWidget* parent) : FramedView(2.0, parent), beatDot_(new 
             return;
         }
         dotOpacity_ = opacity.toReal();
-        beatDot_->update();
+        // Setting up a new fade passes through values that are never shown.
+        // A frame of a running fade is painted and flushed in the
+        // animation's own turn of the loop, rather than from an update
+        // request posted for one more turn.
+        if (!isRestartingFade_) {
+            beatDot_->repaint();
+        }
     });
 }
 
@@ -110,10 +116,18 @@ void LCDDisplay::setBeatPulse(bool pulse)
     }
     beatPulse_ = pulse;
     // From wherever the dot is now, so a pulse that ends mid-fade turns back smoothly.
+    // The fade starts where the dot is drawn now, so its start needs no
+    // frame of its own: the first one it paints is its first change.
+    const qreal shown = dotOpacity_;
+    isRestartingFade_ = true;
     dotAnimation_.stop();
-    dotAnimation_.setStartValue(dotOpacity_);
+    dotAnimation_.setStartValue(shown);
     dotAnimation_.setEndValue(beatPulse_ ? dotLitOpacity : dotDarkOpacity);
     dotAnimation_.start();
+    isRestartingFade_ = false;
+    if (dotOpacity_ != shown) {
+        beatDot_->update();
+    }
 }
 
 QRectF LCDDisplay::dotRect() const

@@ -64,6 +64,7 @@ private:
     std::int64_t value_ = 0;
     bool beatPulse_ = false;
     qreal dotOpacity_ = dotDarkOpacity;
+    bool isRestartingFade_ = false;
     QVariantAnimation dotAnimation_;
     QFont digitsFont_;
     QFont captionFont_;

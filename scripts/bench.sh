@@ -70,4 +70,5 @@ DBUS_SESSION_BUS_ADDRESS=$(env_value "$bench_dir/soundserver/env" DBUS_SESSION_B
 DISPLAY=$(env_value "$bench_dir/display/env" DISPLAY)
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-BENCH_DIR=$bench_dir BUILD_DIR=$build bash "$root/bench/suite/figures.sh" "$runs" "$quick"
+BENCH_DIR=$bench_dir BUILD_DIR=$build SOUNDSERVER_ENV=$bench_dir/soundserver/env \
+    bash "$root/bench/suite/figures.sh" "$runs" "$quick"

@@ -20,7 +20,7 @@ esac
 packages=(
     # build
     cmake ninja-build g++ pkg-config clang-format
-    qt6-base-dev libpulse-dev libboost-dev
+    qt6-base-dev libpulse-dev libpipewire-0.3-dev libboost-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # run: a sound server for desktops that lack one, fonts for the labels, and
     # Qt's Wayland platform, so that Wayland sessions get a native window

@@ -2,7 +2,10 @@
 // key=value lines for bench/suite/figures.sh:
 //
 //   probe startup TITLE-PREFIX PROGRAM [ARGS...]   launch to window mapped
-//   probe sample PID SECONDS                       CPU, wake-ups, memory over a window
+//   probe sample PID SECONDS [--sound NAMES] [--server PID]...
+//                                                  CPU, wake-ups, memory over a window: the
+//                                                  process, its main thread, its sound threads
+//                                                  (by name) and the sound server's processes
 //   probe stream-latency                           what our device's stream reports
 //   probe press CYCLES LATENCY-MS                  Start press to first click, Stop press to last sound
 //   probe exactness SECONDS BPM                    every click of a long run, to the frame and the bit
@@ -97,20 +100,73 @@ int startup(int argc, char** argv)
     return 0;
 }
 
+// The probe's own reading of a comma-separated list of thread names.
+bool namedIn(const std::string& list, const std::string& name)
+{
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        if (list.compare(start, end - start, name) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 int sample(int argc, char** argv)
 {
-    if (argc != 2) {
-        return fail("sample PID SECONDS");
+    if (argc < 2) {
+        return fail("sample PID SECONDS [--sound NAME,NAME...] [--server PID]...");
     }
-    ProcessSampler sampler(std::atoi(argv[0]));
+    const int pid = std::atoi(argv[0]);
+    ProcessSampler sampler(pid);
     const double seconds = std::atof(argv[1]);
+    std::string soundThreads;
+    std::vector<ProcessSampler> servers;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--sound") {
+            soundThreads = argv[i + 1];
+        } else if (option == "--server") {
+            servers.emplace_back(std::atoi(argv[i + 1]));
+        } else {
+            return fail("sample: unknown option " + option);
+        }
+    }
     const auto first = sampler.snapshot();
+    std::vector<std::optional<ProcessSampler::Snapshot>> serversFirst;
+    for (const auto& server : servers) {
+        serversFirst.push_back(server.snapshot());
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const auto last = sampler.snapshot();
+    // The sound server over the same window, in all its processes.
+    double serverPercent = 0;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        const auto serverLast = servers[i].snapshot();
+        if (!serversFirst[i] || !serverLast) {
+            return fail("a sound server process went away");
+        }
+        serverPercent += ProcessSampler::between(*serversFirst[i], *serverLast).cpuPercent;
+    }
     if (!first || !last) {
         return fail("the process went away");
     }
     const auto window = ProcessSampler::between(*first, *last);
+    double mainPercent = 0;
+    double mainWakeups = 0;
+    double soundPercent = 0;
+    double soundWakeups = 0;
+    for (const auto& thread : window.threads) {
+        if (thread.tid == pid) {
+            mainPercent = thread.cpuPercent;
+            mainWakeups = thread.wakeupsPerSecond;
+        } else if (namedIn(soundThreads, thread.name)) {
+            soundPercent += thread.cpuPercent;
+            soundWakeups += thread.wakeupsPerSecond;
+        }
+    }
     std::printf("seconds=%.3f\ncpu_percent=%.4f\ncpu_percent_ticks=%.4f\nworst_wakeups_per_second=%.3f\n"
                 "worst_thread=%s\nthreads=%zu\nrss_mb=%.2f\npss_mb=%.2f\nanonymous_mb=%.2f\n",
                 window.seconds, window.cpuPercent, window.cpuPercentFromTicks, window.worstWakeupsPerSecond,
@@ -118,6 +174,16 @@ int sample(int argc, char** argv)
                 static_cast<double>(last->residentKilobytes) / 1024.0,
                 static_cast<double>(last->proportionalKilobytes.value_or(0)) / 1024.0,
                 static_cast<double>(last->anonymousKilobytes.value_or(0)) / 1024.0);
+    std::printf("main_cpu_percent=%.4f\nmain_wakeups_per_second=%.3f\nsound_cpu_percent=%.4f\n"
+                "sound_wakeups_per_second=%.3f\n",
+                mainPercent, mainWakeups, soundPercent, soundWakeups);
+    if (!servers.empty()) {
+        std::printf("server_cpu_percent=%.4f\n", serverPercent);
+    }
+    for (const auto& thread : window.threads) {
+        std::printf("thread %d %s: %.4f %% %.2f wake-ups/s\n", thread.tid, thread.name.c_str(),
+                    thread.cpuPercent, thread.wakeupsPerSecond);
+    }
     return 0;
 }
 
@@ -131,6 +197,10 @@ int streamLatency()
 {
     PulseAudioDevice device;
     SilentSource source;
+    // The device connects in the background.
+    for (int i = 0; i < 200 && !device.isConnected(); ++i) {
+        sleepFor(10ms);
+    }
     if (!device.start(AudioFormat::standard(44100, 1), source)) {
         return fail("no sound server");
     }

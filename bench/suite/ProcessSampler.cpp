@@ -127,6 +127,9 @@ ProcessSampler::Window ProcessSampler::between(const Snapshot& first, const Snap
         const std::uint64_t switches0 = old == before.end() ? 0 : old->second->switches;
         runNanoseconds += thread.runNanoseconds - run0;
         const double wakeups = static_cast<double>(thread.switches - switches0) / window.seconds;
+        window.threads.push_back(
+            {thread.tid, thread.name,
+             100.0 * static_cast<double>(thread.runNanoseconds - run0) / 1e9 / window.seconds, wakeups});
         if (window.worstThread.empty() || wakeups > window.worstWakeupsPerSecond) {
             window.worstWakeupsPerSecond = wakeups;
             window.worstThread = thread.name;

@@ -31,6 +31,14 @@ public:
         std::optional<std::uint64_t> anonymousKilobytes;
     };
 
+    // One thread's share of a window.
+    struct ThreadUse {
+        int tid = 0;
+        std::string name;
+        double cpuPercent = 0;
+        double wakeupsPerSecond = 0;
+    };
+
     struct Window {
         double seconds = 0;
         // Percent of one core, from the ticks (10 ms grain) and from schedstat (exact).
@@ -39,6 +47,7 @@ public:
         double worstWakeupsPerSecond = 0;
         std::string worstThread;
         std::size_t threadCount = 0;
+        std::vector<ThreadUse> threads;
     };
 
     explicit ProcessSampler(int pid) : pid_(pid) {}

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Measures Tavvik as its users meet it, on the display and sound server that
-# scripts/bench.sh has started, and gtick beside it where the figure compares.
-# Prints a table and writes it, as Markdown, to $BENCH_DIR/results.md.
+# scripts/bench.sh has started, and gtick beside it at the same tempos (120
+# and 250 BPM, gtick's top; Tavvik alone at 300). Records one value per run
+# and figure under $BENCH_DIR/values; tavvik_bench_table makes the table of
+# them and writes it, as Markdown, to $BENCH_DIR/results.md.
 #
 #   figures.sh RUNS QUICK(0|1)
 #
 # Needs in the environment: BENCH_DIR (a folder of its own), BUILD_DIR (the
-# release build), DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR.
+# release build), SOUNDSERVER_ENV (the sound server's env file, for its
+# pids), DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR.
 set -euo pipefail
 
 runs=$1
@@ -24,9 +27,17 @@ export TAVVIK_BENCH_LOG=$logs/programs.log
 if ((quick)); then
     running_seconds=10 idle_seconds=5 exact_seconds=20 press_cycles=2
 else
-    running_seconds=60 idle_seconds=30 exact_seconds=600 press_cycles=4
+    running_seconds=30 idle_seconds=30 exact_seconds=600 press_cycles=4
 fi
-readonly bpm=300 gtick_bpm=120 warmup_seconds=2
+readonly bpm=300 warmup_seconds=2
+# The threads that make each program's sound, by name.
+readonly tavvik_sound_threads=tavvik-audio gtick_sound_threads=metro,threaded-ml
+# shellcheck source=scripts/lib/envfile.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/envfile.sh"
+server_pids=()
+for key in SOUNDSERVER_PIPEWIRE_PID SOUNDSERVER_PULSE_PID SOUNDSERVER_WIREPLUMBER_PID; do
+    server_pids+=(--server "$(env_value "$SOUNDSERVER_ENV" "$key")")
+done
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -72,12 +83,23 @@ launch()
     sleep 1
 }
 
-# Samples the program for a while; records CPU (and more) under PREFIX.
+# Samples the program for a while; records under PREFIX: the whole process,
+# its main thread, its sound threads (named by SOUND), the sound server over
+# the same window, and memory.
 sample()
 {
-    local prefix=$1 seconds=$2 out
-    out=$("$probe" sample "$app_pid" "$seconds") || { say "$prefix: the program went away"; return 0; }
-    record "$prefix.cpu" "$(value_of cpu_percent <<<"$out")"
+    local prefix=$1 seconds=$2 sound=$3 out cpu server
+    out=$("$probe" sample "$app_pid" "$seconds" --sound "$sound" "${server_pids[@]}") ||
+        { say "$prefix: the program went away"; return 0; }
+    cpu=$(value_of cpu_percent <<<"$out")
+    server=$(value_of server_cpu_percent <<<"$out")
+    record "$prefix.cpu" "$cpu"
+    record "$prefix.main" "$(value_of main_cpu_percent <<<"$out")"
+    record "$prefix.main_wakeups" "$(value_of main_wakeups_per_second <<<"$out")"
+    record "$prefix.sound" "$(value_of sound_cpu_percent <<<"$out")"
+    record "$prefix.sound_wakeups" "$(value_of sound_wakeups_per_second <<<"$out")"
+    record "$prefix.server" "$server"
+    [[ -z $cpu || -z $server ]] || record "$prefix.with_server" "$(awk -v a="$cpu" -v b="$server" 'BEGIN { print a + b }')"
     record "$prefix.wakeups" "$(value_of worst_wakeups_per_second <<<"$out")"
     record "$prefix.rss" "$(value_of rss_mb <<<"$out")"
     record "$prefix.pss" "$(value_of pss_mb <<<"$out")"
@@ -86,14 +108,40 @@ sample()
     echo "--" >>"$logs/$prefix.samples"
 }
 
+# Runs the focused program for a window: space starts it, a warm-up, the
+# window, space stops it.
+running_window()
+{
+    xdotool key space
+    sleep "$warmup_seconds"
+    sample "$1" "$running_seconds" "$2"
+    xdotool key space
+    sleep 0.5
+}
+
+# Memory as after the 120 BPM window, where both programs are measured.
+record_memory()
+{
+    local f v
+    for f in rss pss anonymous; do
+        v=$(tail -n1 "$values/$1.120.$f" 2>/dev/null) || true
+        record "$1.$f" "$v"
+    done
+}
+
 tavvik_session()
 {
     local out
     out=$("$probe" stream-latency) || true
     record latency "$(value_of latency_ms <<<"$out")"
     launch '^Tavvik$' "$tavvik"
-    # The presets stop at 160; Up runs to 300, where the tempo holds.
-    xdotool key --delay 2 --repeat 200 Up
+    # It starts at 120; each Up adds one, and the tempo holds at 300.
+    running_window tavvik.120 "$tavvik_sound_threads"
+    record_memory tavvik
+    xdotool key --delay 5 --repeat 130 Up
+    sleep 0.5
+    running_window tavvik.250 "$tavvik_sound_threads"
+    xdotool key --delay 2 --repeat 100 Up
     sleep 0.5
     out=$("$probe" press "$press_cycles" "$(tail -n1 "$values/latency" 2>/dev/null)") || true
     printf '%s\n' "$out" >>"$logs/press"
@@ -110,35 +158,30 @@ tavvik_session()
         [[ -z $last || $last == -* ]] || record stop_last_sound "$last"
         record gaps "$(tr ' ' '\n' <<<"$line" | value_of gaps)"
     done <<<"$out"
-    xdotool key space
-    sleep "$warmup_seconds"
-    sample tavvik.running "$running_seconds"
-    xdotool key space
-    sleep 1
-    sample tavvik.idle "$idle_seconds"
+    running_window tavvik.300 "$tavvik_sound_threads"
+    sleep 0.5
+    sample tavvik.idle "$idle_seconds" "$tavvik_sound_threads"
     stop_app
 }
 
 write_gtick_settings()
 {
     # gtick reads its settings from ~/.gtickrc; only these two matter here.
-    cat >"$gtick_home/.gtickrc" <<EOF
-SoundDevice = <pulseaudio>
-Speed = $gtick_bpm
-EOF
+    printf 'SoundDevice = <pulseaudio>\nSpeed = %s\n' "$1" >"$gtick_home/.gtickrc"
 }
 
 gtick_session()
 {
-    write_gtick_settings
+    local tempo=$1
+    write_gtick_settings "$tempo"
     HOME=$gtick_home launch '^GTick' gtick
     # Space presses the focused Start button.
-    xdotool key space
-    sleep "$warmup_seconds"
-    sample gtick.running "$running_seconds"
-    xdotool key space
-    sleep 1
-    sample gtick.idle "$idle_seconds"
+    running_window "gtick.$tempo" "$gtick_sound_threads"
+    if ((tempo == 120)); then
+        record_memory gtick
+        sleep 0.5
+        sample gtick.idle "$idle_seconds" "$gtick_sound_threads"
+    fi
     stop_app
 }
 
@@ -192,17 +235,18 @@ for _ in $(seq "$runs"); do
     record bare_text.startup "$("$probe" startup 'Bare Qt' "$BUILD_DIR/bench/tavvik_bench_bare_window" --text |
         value_of startup_ms)"
     if ((have_gtick)); then
-        write_gtick_settings
+        write_gtick_settings 120
         record gtick.startup "$(HOME=$gtick_home "$probe" startup GTick gtick | value_of startup_ms)"
     fi
 done
 
 for run in $(seq "$runs"); do
-    say "Tavvik run $run of $runs: ${running_seconds} s at $bpm BPM, ${idle_seconds} s stopped, $press_cycles presses"
+    say "Tavvik run $run of $runs: ${running_seconds} s at 120, 250 and 300 BPM, $press_cycles presses, ${idle_seconds} s stopped"
     tavvik_session
     if ((have_gtick)); then
-        say "gtick run $run of $runs: ${running_seconds} s at $gtick_bpm BPM, ${idle_seconds} s stopped"
-        gtick_session
+        say "gtick run $run of $runs: ${running_seconds} s at 120 and 250 BPM, ${idle_seconds} s stopped"
+        gtick_session 120
+        gtick_session 250
     fi
 done
 
@@ -217,130 +261,6 @@ grep '^"beatPulse/1"' "$logs/panel.csv" | cut -d, -f3 >"$values/repaint" || true
 
 # --- the table --------------------------------------------------------------
 
-# "median min max count" of a figure's values, or nothing.
-stats()
-{
-    [[ -s $values/$1 ]] || return 0
-    sort -g "$values/$1" | awk '{ v[NR] = $1 } END {
-        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "%s %s %s %d\n", m, v[1], v[NR], NR }'
-}
-
-# Formats a figure: "median (min–max)" with a number format.
-shown()
-{
-    local format=$1 s
-    s=$(stats "$2")
-    [[ -n $s ]] || { echo "n/a"; return; }
-    read -r median low high _ <<<"$s"
-    # shellcheck disable=SC2059 # the formats are this script's own
-    printf "$format (%s–%s)" "$median" "$(printf "$format" "$low")" "$(printf "$format" "$high")"
-}
-
-median_of() { stats "$1" | cut -d' ' -f1; }
-sum_of() { [[ -s $values/$1 ]] && awk '{ s += $1 } END { print s }' "$values/$1" || echo 0; }
-max_of() { stats "$1" | cut -d' ' -f3; }
-
-# met when `median OP aim`, as awk reads it.
-verdict()
-{
-    [[ -n $1 ]] || { echo "n/a"; return; }
-    awk -v v="$1" -v a="$3" "BEGIN { exit !(v $2 a) }" && echo met || echo MISSED
-}
-
-ratio()
-{
-    [[ -n $1 && -n $2 ]] || { echo ""; return; }
-    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3g×", a / b; else print "" }'
-}
-
-latency=$(median_of latency)
-start_aim=$(awk -v l="${latency:-0}" 'BEGIN { printf "%.1f", 60 + l + 10 }')
-
-rows=()
-row() { rows+=("$1|$2|$3|$4|$5|$6"); }
-
-m=$(median_of tavvik.running.cpu)
-g=$(median_of gtick.running.cpu)
-row "CPU running, ${running_seconds} s (Tavvik $bpm BPM, gtick $gtick_bpm BPM), % of a core" \
-    "$(shown %.3f tavvik.running.cpu)" "≤ 0.5" "$(verdict "$m" '<=' 0.5)" "$(shown %.3f gtick.running.cpu)" "$(ratio "$m" "$g")"
-
-m=$(median_of tavvik.idle.cpu)
-g=$(median_of gtick.idle.cpu)
-row "CPU stopped after a run, ${idle_seconds} s, % of a core" \
-    "$(shown %.4f tavvik.idle.cpu)" "≤ 0.05" "$(verdict "$m" '<=' 0.05)" "$(shown %.3f gtick.idle.cpu)" "$(ratio "$m" "$g")"
-
-m=$(max_of tavvik.idle.wakeups)
-row "wake-ups of the busiest thread while stopped, per s" \
-    "$(shown %.2f tavvik.idle.wakeups)" "≤ 1 (every run)" "$(verdict "$m" '<=' 1)" "$(shown %.1f gtick.idle.wakeups)" \
-    "$(ratio "$(median_of tavvik.idle.wakeups)" "$(median_of gtick.idle.wakeups)")"
-
-m=$(median_of tavvik.running.rss)
-g=$(median_of gtick.running.rss)
-row "resident memory after ${running_seconds} s running, MB (PSS $(median_of tavvik.running.pss), own anonymous $(median_of tavvik.running.anonymous); gtick $(median_of gtick.running.pss), $(median_of gtick.running.anonymous))" \
-    "$(shown %.1f tavvik.running.rss)" "≤ 30" "$(verdict "$m" '<=' 30)" "$(shown %.1f gtick.running.rss)" "$(ratio "$m" "$g")"
-
-m=$(median_of tavvik.startup)
-g=$(median_of gtick.startup)
-row "start-up, launch to window mapped, ms (a bare Qt window: $(shown %.1f bare.startup); with one label: $(shown %.1f bare_text.startup))" \
-    "$(shown %.1f tavvik.startup)" "≤ 100" "$(verdict "$m" '<=' 100)" "$(shown %.1f gtick.startup)" "$(ratio "$m" "$g")"
-
-m=$(median_of start)
-row "Start press to first click at the monitor, ms (as delivered: $(shown %.1f start_delivered); stream latency $(shown %.1f latency))" \
-    "$(shown %.1f start)" "≤ $start_aim" "$(verdict "$m" '<=' "$start_aim")" "" ""
-
-late=$(sum_of stop_late)
-row "Stop press: clicks begun after the press (heard later than press + stream latency), of $(wc -l <"$values/stop_late" 2>/dev/null || echo 0) stops; at the monitor after the press: $(sum_of stop_at_monitor)" \
-    "$late" "0" "$(verdict "$late" '==' 0)" "" ""
-row "Stop press to the end of the last sound, ms, for the $(wc -l <"$values/stop_last_sound" 2>/dev/null || echo 0) stops that came while a click was heard (the others found silence)" \
-    "$(shown %.1f stop_last_sound)" "(reported)" "" "" ""
-
-exactness_value() { value_of "$1" <"$logs/exactness" 2>/dev/null || true; }
-clicks=$(exactness_value clicks)
-expected=$(exactness_value expected)
-wrong_gaps=$(exactness_value wrong_gaps)
-missing=$(exactness_value missing)
-damaged=$(exactness_value wrong_clicks)
-accents=$(exactness_value wrong_accents)
-stray=$(exactness_value stray_frame)
-exact_ok=MISSED
-if [[ -n $clicks ]] && ((wrong_gaps == 0 && missing == 0 && damaged == 0 && accents == 0 && stray < 0)) &&
-    awk -v c="$clicks" -v e="$expected" 'BEGIN { exit !(c >= e - 1 && c <= e + 1) }'; then
-    exact_ok=met
-fi
-late_cycles=$(exactness_value server_late_cycles)
-row "onset exactness, ${exact_seconds} s at $bpm BPM: clicks (expected $expected ±1), gaps ≠ 8820, missing, damaged clicks, accents out of place, stray sound (cycles the server ran late meanwhile: ${late_cycles:-not recorded})" \
-    "${clicks:-n/a}, ${wrong_gaps:-n/a}, ${missing:-n/a}, ${damaged:-n/a}, ${accents:-n/a}, $([[ ${stray:--1} -lt 0 ]] && echo none || echo "at $stray")" \
-    "$expected, 0, 0, 0, 0, none" "$exact_ok" "" ""
-
-m=$(median_of repaint)
-row "a beat's repaints at device pixel ratio 1, µs (offscreen)" \
-    "$(shown %.0f repaint)" "< 1000" "$(verdict "$m" '<' 1000)" "" ""
-
-machine="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(nproc) cores, Linux $(uname -r)"
-virt=$(systemd-detect-virt 2>/dev/null || true)
-[[ -n $virt && $virt != none ]] && machine+=", virtualised ($virt)"
-load="load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-
-{
-    echo "Machine: $machine; $load; $runs runs; median (min–max)."
-    echo
-    echo "| Figure | Tavvik | Aim | | gtick | Tavvik / gtick |"
-    echo "|---|---|---|---|---|---|"
-    for r in "${rows[@]}"; do
-        echo "| ${r//|/ | } |"
-    done
-} >"$BENCH_DIR/results.md"
-
-echo
-echo "Machine: $machine"
-echo "$load; $runs runs; figures are median (min–max)"
-echo
-for r in "${rows[@]}"; do
-    IFS='|' read -r figure value aim met gvalue gratio <<<"$r"
-    printf '%s\n    Tavvik %s   aim %s   %s' "$figure" "$value" "$aim" "$met"
-    [[ -n $gvalue ]] && printf '   gtick %s   ratio %s' "$gvalue" "${gratio:-n/a}"
-    printf '\n'
-done
-echo
-echo "Markdown table: $BENCH_DIR/results.md; logs: $logs"
+"$BUILD_DIR/bench/tavvik_bench_table" "$values" "$logs" "$runs" "$running_seconds" "$idle_seconds" \
+    "$exact_seconds" "$BENCH_DIR/results.md"
+echo "Logs: $logs"

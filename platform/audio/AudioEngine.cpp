@@ -15,18 +15,21 @@ AudioEngine::~AudioEngine()
 
 void AudioEngine::attach(AudioPlayerNode& player)
 {
-    if (std::find(attached_.begin(), attached_.end(), &player) == attached_.end())
+    if (std::find(attached_.begin(), attached_.end(), &player) == attached_.end()) {
         attached_.push_back(&player);
+    }
     player.engine_ = this;
 }
 
 void AudioEngine::connect(AudioPlayerNode& player, AudioMixerNode& mixer, const AudioFormat& format)
 {
-    if (&mixer != &mainMixer_)
+    if (&mixer != &mainMixer_) {
         return;
+    }
     attach(player);
-    if (std::find(connections_.begin(), connections_.end(), &player) == connections_.end())
+    if (std::find(connections_.begin(), connections_.end(), &player) == connections_.end()) {
         connections_.push_back(&player);
+    }
     connectionCount_ = connections_.size();
     format_ = format;
     player.sampleRate_ = format.sampleRate;
@@ -39,19 +42,22 @@ bool AudioEngine::isRunning() const
 
 bool AudioEngine::start()
 {
-    if (device_->isRunning())
+    if (device_->isRunning()) {
         return true;
+    }
     // A session that went away may still hold its stream; after this no
     // audio thread reads our state, so it may be reset here.
     device_->stop();
-    for (AudioPlayerNode* player : attached_)
+    for (AudioPlayerNode* player : attached_) {
         player->discardPendingCommands();
+    }
     connected_ = connections_;
     deviceFrame_ = FramePosition{};
     deviceOpen_ = false;
     paused_ = false;
-    if (!device_->start(format_, *this))
+    if (!device_->start(format_, *this)) {
         return false;
+    }
     deviceOpen_ = true;
     // The players were just left stopped, so this pauses until one plays.
     updatePause();
@@ -67,12 +73,14 @@ void AudioEngine::stop()
 
 void AudioEngine::updatePause()
 {
-    if (!deviceOpen_)
+    if (!deviceOpen_) {
         return;
+    }
     const bool anyPlaying = std::any_of(connected_.begin(), connected_.end(),
                                         [](const AudioPlayerNode* player) { return player->isPlaying(); });
-    if (anyPlaying == !paused_)
+    if (anyPlaying == !paused_) {
         return;
+    }
     paused_ = !anyPlaying;
     device_->setPaused(paused_);
 }
@@ -82,9 +90,19 @@ void AudioEngine::render(float* out, std::uint32_t frames) noexcept
     // −0.0 is the exact additive identity (x + −0.0 == x for every x, −0.0
     // included), so a lone click reaches the device bit for bit, signed zeros too.
     std::fill_n(out, frames, -0.0F);
-    for (AudioPlayerNode* player : connected_)
+    for (AudioPlayerNode* player : connected_) {
         player->renderAdding(out, frames, deviceFrame_);
+    }
     deviceFrame_ += FrameCount{frames};
+}
+
+void AudioEngine::skip(std::uint32_t frames) noexcept
+{
+    while (frames > 0) {
+        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(frames, scratch_.size()));
+        render(scratch_.data(), piece);
+        frames -= piece;
+    }
 }
 
 } // namespace tavvik

@@ -4,6 +4,7 @@
 #include "platform/audio/AudioFormat.h"
 #include "platform/audio/AudioPlayerNode.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,9 @@ private:
     friend class AudioPlayerNode; // tells the engine when it plays or stops
 
     void render(float* out, std::uint32_t frames) noexcept override;
+    // Renders the frames into scratch space, so that what they held is lost
+    // and everything later keeps its frame.
+    void skip(std::uint32_t frames) noexcept override;
     // Pauses the device when no connected player plays, resumes it when one does.
     void updatePause();
 
@@ -73,8 +77,10 @@ private:
     // stop), and whether it was last told to pause.
     bool deviceOpen_ = false;
     bool paused_ = false;
-    // Audio thread only: frames rendered since the device last started.
+    // Audio thread only: frames rendered since the device last started, and
+    // where skipped frames are rendered to.
     FramePosition deviceFrame_;
+    std::array<float, 256> scratch_{};
 };
 
 } // namespace tavvik

@@ -27,11 +27,14 @@ class AudioEngine;
 // tells the engine it is attached to when it plays or stops, so it must not
 // be played or stopped once that engine is gone.
 //
-// The queue holds commandCapacity commands. It only fills when no audio
-// thread drains it (the device is gone or stalled); a command pushed then is
-// dropped rather than making the main thread wait. Restarting the engine
-// discards what is left. Voices are a fixed array of voiceCount: a buffer
-// that finds them all busy is dropped, so rendering never allocates.
+// Playing and stopping are state, not messages: the latest play or stop
+// always reaches the audio thread, however full the queue is. Scheduled
+// buffers travel through a queue of commandCapacity; it only fills when no
+// audio thread drains it (the device is gone or stalled), and a buffer pushed
+// then is dropped rather than making the main thread wait. Buffers queued for
+// a timeline that has since been stopped are dropped unplayed. Voices are a
+// fixed array of voiceCount: a buffer that finds them all busy is dropped, so
+// rendering never allocates. Every dropped buffer is counted.
 class AudioPlayerNode {
 public:
     static constexpr std::size_t commandCapacity = 256;
@@ -74,16 +77,25 @@ public:
     // device frames.
     void discardPendingCommands();
 
+    // Buffers dropped since construction: a full queue (main thread) or no
+    // free voice (audio thread). Any thread.
+    std::uint64_t droppedBufferCount() const
+    {
+        return droppedCommands_.load(std::memory_order_relaxed) +
+               droppedVoices_.load(std::memory_order_relaxed);
+    }
+
 private:
     friend class AudioEngine; // sets the rate of the connection and itself as the engine
 
     void resetRenderState() noexcept;
-    enum class CommandKind : std::uint8_t { schedule, scheduleAfterQueued, stop, play };
+    enum class CommandKind : std::uint8_t { schedule, scheduleAfterQueued };
     struct Command {
-        CommandKind kind = CommandKind::stop;
+        CommandKind kind = CommandKind::schedule;
         const PcmBuffer* buffer = nullptr;
         FramePosition startFrame;
-        std::uint64_t generation = 0;
+        // The timeline the buffer was scheduled for.
+        std::uint64_t epoch = 0;
     };
     struct Voice {
         const float* samples = nullptr;
@@ -92,31 +104,38 @@ private:
     };
 
     void push(const Command& command);
-    void apply(const Command& command, FramePosition deviceFrame) noexcept;
+    void publishTransport();
+    void applyTransport(std::uint64_t transport, FramePosition deviceFrame) noexcept;
+    void apply(const Command& command) noexcept;
     void addVoice(const PcmBuffer& buffer, FramePosition startFrame) noexcept;
 
-    // Main-thread state.
+    // Main-thread state. Each stop begins a new timeline (epoch); buffers
+    // scheduled from then on belong to it, and play starts it.
     AudioEngine* engine_ = nullptr;
     bool isPlaying_ = false;
-    std::uint64_t generation_ = 0;
+    std::uint64_t epoch_ = 1;
     double sampleRate_ = 44100.0;
 
+    // The main thread's latest word: epoch << 1 | playing.
+    std::atomic<std::uint64_t> transport_{epoch_ << 1};
     boost::lockfree::spsc_queue<Command, boost::lockfree::capacity<commandCapacity>> commands_;
+    std::atomic<std::uint64_t> droppedCommands_{0};
+    std::atomic<std::uint64_t> droppedVoices_{0};
 
     // Audio-thread state.
     std::array<Voice, voiceCount> voices_{};
+    std::uint64_t appliedEpoch_ = 0;
     bool rendering_ = false;
     FramePosition timelineFrame_;
     FramePosition queuedEnd_;
-    std::uint64_t renderGeneration_ = 0;
 
-    // Written by the audio thread, read by the main thread. The generation is
-    // stored last (release), so a reader that sees its own generation also
-    // sees that timeline's start and end frames.
+    // Written by the audio thread, read by the main thread. The epoch of the
+    // timeline rendered is stored last (release), so a reader that sees its
+    // own epoch also sees that timeline's start and end frames.
     std::atomic<FramePosition> timelineStartDeviceFrame_{};
     std::atomic<FramePosition> renderedEndDeviceFrame_{};
     static_assert(std::atomic<FramePosition>::is_always_lock_free);
-    std::atomic<std::uint64_t> publishedGeneration_{0};
+    std::atomic<std::uint64_t> publishedEpoch_{0};
 };
 
 } // namespace tavvik

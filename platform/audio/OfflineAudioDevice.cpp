@@ -30,10 +30,12 @@ void OfflineAudioDevice::stop()
 void OfflineAudioDevice::setPaused(bool paused)
 {
     std::lock_guard lock(mutex_);
-    if (!running_)
+    if (!running_) {
         return;
-    if (paused && !paused_)
+    }
+    if (paused && !paused_) {
         ++pauseCount_;
+    }
     paused_ = paused;
 }
 
@@ -56,8 +58,9 @@ void OfflineAudioDevice::render(float* out, std::uint32_t frames)
     if (running_ && !paused_ && source_ != nullptr) {
         source_->render(out, frames);
         framesPulled_ += frames;
-    } else
+    } else {
         std::fill(out, out + frames, 0.0f);
+    }
 }
 
 void OfflineAudioDevice::failNextStart()

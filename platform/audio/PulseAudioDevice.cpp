@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,21 +33,49 @@ bool isFailed(pa_stream_state_t state)
     return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
 }
 
-std::uint32_t bytesFor(std::chrono::milliseconds duration, const pa_sample_spec& spec)
+std::uint32_t bytesFor(std::chrono::milliseconds duration, const pa_sample_spec& sampleFormat)
 {
     return static_cast<std::uint32_t>(
-        pa_usec_to_bytes(static_cast<pa_usec_t>(duration.count()) * PA_USEC_PER_MSEC, &spec));
+        pa_usec_to_bytes(static_cast<pa_usec_t>(duration.count()) * PA_USEC_PER_MSEC, &sampleFormat));
+}
+
+pa_usec_t fromNow(std::chrono::milliseconds duration)
+{
+    return pa_rtclock_now() + static_cast<pa_usec_t>(duration.count()) * PA_USEC_PER_MSEC;
+}
+
+void unref(pa_operation* operation)
+{
+    if (operation != nullptr) {
+        pa_operation_unref(operation);
+    }
 }
 
 } // namespace
 
 // libpulse's C callbacks, all run on the loop thread with the loop locked.
 struct PulseAudioDevice::Callbacks {
+    static void wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata)
+    {
+        eventfd_t count = 0;
+        (void)eventfd_read(fd, &count);
+        static_cast<PulseAudioDevice*>(userdata)->handleRequests();
+    }
+
     static void contextState(pa_context* context, void* userdata)
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
-        if (isFailed(pa_context_get_state(context)))
-            device->running_.store(false, std::memory_order_release);
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY) {
+            device->cancelTimer(device->connectDeadline_);
+            device->retryDelay_ = retryFirst;
+            device->connecting_.store(false, std::memory_order_release);
+            device->connected_.store(true, std::memory_order_release);
+        } else if (isFailed(state)) {
+            // Torn down outside libpulse's own callback.
+            device->failPending_ = true;
+            device->signal();
+        }
         pa_threaded_mainloop_signal(device->mainloop_, 0);
     }
 
@@ -54,11 +83,17 @@ struct PulseAudioDevice::Callbacks {
     {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
         const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (isFailed(state))
-            device->running_.store(false, std::memory_order_release);
-        // A server's answer: this runs on the loop thread, before the first refill.
-        if (state == PA_STREAM_READY && pa_threaded_mainloop_in_thread(device->mainloop_) != 0)
+        if (isFailed(state)) {
+            device->failPending_ = true;
+            device->signal();
+        } else if (state == PA_STREAM_READY) {
             raisePriority();
+            // The first write may have come and uncorked it already.
+            if (device->uncorkPending_) {
+                device->armUncorkFallback();
+            }
+            device->applyPaused();
+        }
         pa_threaded_mainloop_signal(device->mainloop_, 0);
     }
 
@@ -74,6 +109,26 @@ struct PulseAudioDevice::Callbacks {
         pa_threaded_mainloop_signal(device->mainloop_, 0);
     }
 
+    // A server that accepted the connection and never answered.
+    static void connectDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                                void* userdata)
+    {
+        auto* device = static_cast<PulseAudioDevice*>(userdata);
+        api->time_free(event);
+        device->connectDeadline_ = nullptr;
+        device->failPending_ = true;
+        device->handleRequests();
+    }
+
+    static void retry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata)
+    {
+        auto* device = static_cast<PulseAudioDevice*>(userdata);
+        api->time_free(event);
+        device->retry_ = nullptr;
+        device->wantConnect_.store(true, std::memory_order_release);
+        device->handleRequests();
+    }
+
     // On the loop thread. Where the user may (root, or an rtprio limit), the
     // thread that feeds the stream runs ahead of ordinary work, so a desktop
     // busy on every core cannot starve the stream; the priority stays below
@@ -83,8 +138,9 @@ struct PulseAudioDevice::Callbacks {
         int priority = audioThreadPriority;
         if (geteuid() != 0) {
             rlimit limit{};
-            if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0)
+            if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) {
                 return;
+            }
             priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(priority)));
         }
         sched_param param{};
@@ -99,8 +155,7 @@ struct PulseAudioDevice::Callbacks {
     {
         device.uncorkPending_ = false;
         device.cancelUncorkFallback();
-        if (pa_operation* operation = pa_stream_cork(device.stream_, 0, nullptr, nullptr))
-            pa_operation_unref(operation);
+        unref(pa_stream_cork(device.stream_, 0, nullptr, nullptr));
     }
 
     // A server that asks for nothing after a flush still gets the stream
@@ -130,159 +185,308 @@ struct PulseAudioDevice::Callbacks {
         // a whole buffer ahead, which would hold the first click back.
         if (firstRefill) {
             const std::size_t holdBack = bytesFor(minimumRequest, *pa_stream_get_sample_spec(stream));
-            if (bytes > 2 * holdBack)
+            if (bytes > 2 * holdBack) {
                 bytes -= holdBack;
+            }
         }
         while (bytes >= sizeof(float)) {
             void* data = nullptr;
             std::size_t size = bytes;
-            if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr)
+            if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) {
                 return;
+            }
             const std::size_t frames = std::min<std::size_t>(size / sizeof(float), UINT32_MAX);
             if (frames == 0) {
                 pa_stream_cancel_write(stream);
                 return;
             }
-            if (device->paused_)
+            if (device->paused_) {
                 std::fill_n(static_cast<float*>(data), frames, 0.0F);
-            else
-                device->source_->render(static_cast<float*>(data), static_cast<std::uint32_t>(frames));
-            if (pa_stream_write(stream, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            } else {
+                device->gate_.render(static_cast<float*>(data), static_cast<std::uint32_t>(frames));
+            }
+            if (pa_stream_write(stream, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
                 return;
+            }
             bytes -= std::min(bytes, frames * sizeof(float));
         }
-        if (firstRefill)
+        if (firstRefill) {
             uncorkNow(*device);
+        }
     }
 };
 
+PulseAudioDevice::PulseAudioDevice()
+{
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mainloop_ = pa_threaded_mainloop_new();
+    if (wakeFd_ < 0 || mainloop_ == nullptr) {
+        return;
+    }
+    pa_threaded_mainloop_set_name(mainloop_, "tavvik-audio");
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    // Made before the loop thread runs, so no lock is needed.
+    wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, &Callbacks::wake, this);
+    if (wakeEvent_ == nullptr || pa_threaded_mainloop_start(mainloop_) < 0) {
+        if (wakeEvent_ != nullptr) {
+            api->io_free(wakeEvent_);
+            wakeEvent_ = nullptr;
+        }
+        pa_threaded_mainloop_free(mainloop_);
+        mainloop_ = nullptr;
+        return;
+    }
+    connecting_.store(true, std::memory_order_release);
+    signal();
+}
+
 PulseAudioDevice::~PulseAudioDevice()
 {
-    teardown();
+    gate_.close();
+    if (mainloop_ != nullptr) {
+        pa_threaded_mainloop_lock(mainloop_);
+        dropStream();
+        dropContext();
+        cancelTimer(retry_);
+        pa_threaded_mainloop_get_api(mainloop_)->io_free(wakeEvent_);
+        pa_threaded_mainloop_unlock(mainloop_);
+        pa_threaded_mainloop_stop(mainloop_);
+        pa_threaded_mainloop_free(mainloop_);
+    }
+    if (wakeFd_ >= 0) {
+        close(wakeFd_);
+    }
 }
 
 bool PulseAudioDevice::start(const AudioFormat& format, RenderSource& source)
 {
-    teardown();
-    if (!(format.sampleRate >= 1.0 && format.sampleRate <= PA_RATE_MAX))
-        return false;
-
-    source_ = &source;
-    paused_ = false;
-    underflows_.store(0, std::memory_order_relaxed);
-    mainloop_ = pa_threaded_mainloop_new();
-    if (mainloop_ == nullptr)
-        return false;
-    pa_threaded_mainloop_set_name(mainloop_, "tavvik-audio");
-    if (pa_threaded_mainloop_start(mainloop_) < 0) {
-        teardown();
+    if (mainloop_ == nullptr || !(format.sampleRate >= 1.0 && format.sampleRate <= PA_RATE_MAX)) {
         return false;
     }
-
-    pa_threaded_mainloop_lock(mainloop_);
-    const bool connected = connect(format);
-    pa_threaded_mainloop_unlock(mainloop_);
-    if (!connected) {
-        teardown();
+    if (!connected_.load(std::memory_order_acquire)) {
+        wantConnect_.store(true, std::memory_order_release);
+        signal();
         return false;
     }
-    running_.store(true, std::memory_order_release);
+    gate_.open(source);
+    rate_.store(static_cast<std::uint32_t>(format.sampleRate), std::memory_order_relaxed);
+    wantPaused_.store(false, std::memory_order_relaxed);
+    ++session_;
+    open_ = true;
+    request_.store(session_ << 1 | 1U, std::memory_order_release);
+    signal();
     return true;
 }
 
-bool PulseAudioDevice::connect(const AudioFormat& format)
+void PulseAudioDevice::stop()
 {
+    if (mainloop_ == nullptr) {
+        return;
+    }
+    gate_.close();
+    if (open_) {
+        open_ = false;
+        ++session_;
+        request_.store(session_ << 1, std::memory_order_release);
+    }
+    // A stop after a loss is the moment to get a connection ready for the
+    // next start.
+    if (!connected_.load(std::memory_order_acquire)) {
+        wantConnect_.store(true, std::memory_order_release);
+    }
+    signal();
+}
+
+bool PulseAudioDevice::isRunning() const
+{
+    return open_ && deadSession_.load(std::memory_order_acquire) < session_;
+}
+
+void PulseAudioDevice::setPaused(bool paused)
+{
+    if (!open_) {
+        return;
+    }
+    wantPaused_.store(paused, std::memory_order_release);
+    if (!connected_.load(std::memory_order_acquire)) {
+        wantConnect_.store(true, std::memory_order_release);
+    }
+    signal();
+}
+
+bool PulseAudioDevice::isConnected() const
+{
+    return connected_.load(std::memory_order_acquire);
+}
+
+bool PulseAudioDevice::isConnecting() const
+{
+    return connecting_.load(std::memory_order_acquire);
+}
+
+void PulseAudioDevice::signal()
+{
+    (void)eventfd_write(wakeFd_, 1);
+}
+
+void PulseAudioDevice::handleRequests()
+{
+    if (failPending_) {
+        failPending_ = false;
+        const std::uint64_t requested = request_.load(std::memory_order_acquire) >> 1;
+        markDead(std::max(requested, handledSession_));
+        dropStream();
+        dropContext();
+        scheduleRetry();
+    }
+    if (context_ == nullptr && wantConnect_.exchange(false, std::memory_order_acq_rel)) {
+        connectContext();
+    }
+    const std::uint64_t request = request_.load(std::memory_order_acquire);
+    const std::uint64_t session = request >> 1;
+    const bool open = (request & 1U) != 0;
+    if (stream_ != nullptr && (!open || session != handledSession_)) {
+        dropStream();
+    }
+    if (open && session != handledSession_) {
+        handledSession_ = session;
+        if (!connected_.load(std::memory_order_acquire) ||
+            !createStream(rate_.load(std::memory_order_relaxed))) {
+            markDead(session);
+        }
+    }
+    if (stream_ != nullptr) {
+        applyPaused();
+    }
+}
+
+void PulseAudioDevice::connectContext()
+{
+    connected_.store(false, std::memory_order_release);
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
     Proplist props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, applicationName);
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, "tavvik");
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, "tavvik");
     context_ = pa_context_new_with_proplist(api, applicationName, props.get());
-    if (context_ == nullptr)
-        return false;
-    pa_context_set_state_callback(context_, &Callbacks::contextState, this);
-    // No autospawn: a desktop without a server stays silent rather than grow one.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return false;
-
-    // One deadline for the context and the stream together, so a server that
-    // accepts but never answers cannot hold the main thread.
-    pa_time_event* deadline = startDeadline(connectTimeout);
-    if (deadline == nullptr)
-        return false;
-    const bool ready = connectContext() && connectStream(format);
-    api->time_free(deadline);
-    return ready;
-}
-
-pa_time_event* PulseAudioDevice::startDeadline(std::chrono::milliseconds limit) const
-{
-    timedOut_ = false;
-    return pa_context_rttime_new(context_,
-                                 pa_rtclock_now() + static_cast<pa_usec_t>(limit.count()) * PA_USEC_PER_MSEC,
-                                 &Callbacks::timeout, const_cast<PulseAudioDevice*>(this));
-}
-
-bool PulseAudioDevice::connectContext()
-{
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY)
-            return true;
-        if (isFailed(state) || timedOut_)
-            return false;
-        pa_threaded_mainloop_wait(mainloop_);
+    if (context_ == nullptr) {
+        connecting_.store(false, std::memory_order_release);
+        scheduleRetry();
+        return;
     }
+    pa_context_set_state_callback(context_, &Callbacks::contextState, this);
+    connecting_.store(true, std::memory_order_release);
+    // No autospawn: a desktop without a server stays silent rather than grow one.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        dropContext();
+        scheduleRetry();
+        return;
+    }
+    connectDeadline_ =
+        pa_context_rttime_new(context_, fromNow(connectTimeout), &Callbacks::connectDeadline, this);
 }
 
-bool PulseAudioDevice::connectStream(const AudioFormat& format)
+void PulseAudioDevice::dropContext()
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = static_cast<std::uint32_t>(format.sampleRate);
-    spec.channels = 1;
+    connected_.store(false, std::memory_order_release);
+    connecting_.store(false, std::memory_order_release);
+    cancelTimer(connectDeadline_);
+    if (context_ == nullptr) {
+        return;
+    }
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}
+
+bool PulseAudioDevice::createStream(std::uint32_t rate)
+{
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+    sampleFormat.rate = rate;
+    sampleFormat.channels = 1;
     pa_channel_map map{};
     pa_channel_map_init_mono(&map);
 
     Proplist props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, streamName);
-    stream_ = pa_stream_new_with_proplist(context_, streamName, &spec, &map, props.get());
-    if (stream_ == nullptr)
+    stream_ = pa_stream_new_with_proplist(context_, streamName, &sampleFormat, &map, props.get());
+    if (stream_ == nullptr) {
         return false;
+    }
     pa_stream_set_state_callback(stream_, &Callbacks::streamState, this);
     pa_stream_set_write_callback(stream_, &Callbacks::write, this);
     pa_stream_set_underflow_callback(stream_, &Callbacks::underflow, this);
 
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = bytesFor(targetLatency, spec);
+    attr.tlength = bytesFor(targetLatency, sampleFormat);
     // No prebuffering: the server plays on through an underrun and drops
     // what comes after its time, so a stream that ran dry (a frozen process,
     // a late wake-up) loses only those frames and every later beat stays on
     // its frame. With a prebuffer it would wait for the refill and play
     // everything after it late, shifting the whole beat grid.
     attr.prebuf = 0;
-    attr.minreq = bytesFor(minimumRequest, spec);
+    attr.minreq = bytesFor(minimumRequest, sampleFormat);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     // Adjust-latency makes tlength the whole latency, so the server sizes the
     // sink's buffer to match instead of adding its own on top.
     // Corked until the first write is in (see uncorkNow).
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    paused_ = false;
     uncorkPending_ = true;
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+    underflows_.store(0, std::memory_order_relaxed);
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        dropStream();
         return false;
+    }
+    return true;
+}
 
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY) {
-            // The first write may have come and uncorked it already.
-            if (uncorkPending_)
-                armUncorkFallback();
-            return true;
-        }
-        if (isFailed(state) || timedOut_ || isFailed(pa_context_get_state(context_)))
-            return false;
-        pa_threaded_mainloop_wait(mainloop_);
+void PulseAudioDevice::dropStream()
+{
+    uncorkPending_ = false;
+    cancelUncorkFallback();
+    if (stream_ == nullptr) {
+        return;
+    }
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    if (pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED) {
+        pa_stream_disconnect(stream_);
+    }
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
+void PulseAudioDevice::markDead(std::uint64_t session)
+{
+    if (session > deadSession_.load(std::memory_order_relaxed)) {
+        deadSession_.store(session, std::memory_order_release);
+    }
+}
+
+void PulseAudioDevice::applyPaused()
+{
+    const bool paused = wantPaused_.load(std::memory_order_acquire);
+    if (paused == paused_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        return;
+    }
+    // Set first: a write callback that the flush brings already sees it.
+    paused_ = paused;
+    // Pausing drops what is buffered, so nothing sounds after a stop.
+    // Resuming drops the silence written while corked, so the server asks
+    // for a full buffer at once and the first render is not held back by a
+    // cycle of silence; the uncork follows that first write.
+    unref(pa_stream_flush(stream_, nullptr, nullptr));
+    if (paused) {
+        uncorkPending_ = false;
+        cancelUncorkFallback();
+        unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    } else {
+        uncorkAfterFirstWrite();
     }
 }
 
@@ -295,118 +499,74 @@ void PulseAudioDevice::uncorkAfterFirstWrite()
 void PulseAudioDevice::armUncorkFallback()
 {
     cancelUncorkFallback();
-    uncorkFallback_ = pa_context_rttime_new(
-        context_, pa_rtclock_now() + static_cast<pa_usec_t>(uncorkFallbackDelay.count()) * PA_USEC_PER_MSEC,
-        &Callbacks::uncorkFallback, this);
+    uncorkFallback_ =
+        pa_context_rttime_new(context_, fromNow(uncorkFallbackDelay), &Callbacks::uncorkFallback, this);
 }
 
 void PulseAudioDevice::cancelUncorkFallback()
 {
-    if (uncorkFallback_ != nullptr) {
-        pa_threaded_mainloop_get_api(mainloop_)->time_free(uncorkFallback_);
-        uncorkFallback_ = nullptr;
+    cancelTimer(uncorkFallback_);
+}
+
+void PulseAudioDevice::scheduleRetry()
+{
+    cancelTimer(retry_);
+    timeval at{};
+    pa_gettimeofday(&at);
+    pa_timeval_add(&at, static_cast<pa_usec_t>(retryDelay_.count()) * PA_USEC_PER_MSEC);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    retry_ = api->time_new(api, &at, &Callbacks::retry, this);
+    retryDelay_ = std::min(retryDelay_ * 2, retryLongest);
+}
+
+void PulseAudioDevice::cancelTimer(pa_time_event*& event)
+{
+    if (event != nullptr) {
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(event);
+        event = nullptr;
     }
-}
-
-void PulseAudioDevice::stop()
-{
-    teardown();
-}
-
-void PulseAudioDevice::setPaused(bool paused)
-{
-    if (mainloop_ == nullptr || stream_ == nullptr)
-        return;
-    const auto unref = [](pa_operation* operation) {
-        if (operation != nullptr)
-            pa_operation_unref(operation);
-    };
-    pa_threaded_mainloop_lock(mainloop_);
-    if (paused != paused_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
-        // Set first: a write callback that the flush brings already sees it.
-        paused_ = paused;
-        // Pausing drops what is buffered, so nothing sounds after a stop.
-        // Resuming drops the silence written while corked, so the server
-        // asks for a full buffer at once and the first render is not held
-        // back by a cycle of silence; the uncork follows that first write.
-        unref(pa_stream_flush(stream_, nullptr, nullptr));
-        if (paused) {
-            uncorkPending_ = false;
-            cancelUncorkFallback();
-            unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
-        } else {
-            uncorkAfterFirstWrite();
-        }
-    }
-    pa_threaded_mainloop_unlock(mainloop_);
-}
-
-bool PulseAudioDevice::isRunning() const
-{
-    return running_.load(std::memory_order_acquire);
 }
 
 std::optional<std::chrono::microseconds> PulseAudioDevice::latency() const
 {
-    if (mainloop_ == nullptr || stream_ == nullptr || !isRunning())
+    if (mainloop_ == nullptr || !isRunning()) {
         return std::nullopt;
+    }
     pa_usec_t usec = 0;
     int negative = 0;
     int result = -1;
     pa_threaded_mainloop_lock(mainloop_);
-    pa_time_event* deadline = startDeadline(timingTimeout);
+    if (stream_ == nullptr || context_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        pa_threaded_mainloop_unlock(mainloop_);
+        return std::nullopt;
+    }
+    timedOut_ = false;
+    pa_time_event* deadline = pa_context_rttime_new(context_, fromNow(timingTimeout), &Callbacks::timeout,
+                                                    const_cast<PulseAudioDevice*>(this));
     pa_operation* update =
         pa_stream_update_timing_info(stream_, &Callbacks::operationDone, const_cast<PulseAudioDevice*>(this));
     if (deadline != nullptr && update != nullptr) {
         // A dead server cancels the operation, so this ends then too.
-        while (pa_operation_get_state(update) == PA_OPERATION_RUNNING && !timedOut_)
+        while (pa_operation_get_state(update) == PA_OPERATION_RUNNING && !timedOut_) {
             pa_threaded_mainloop_wait(mainloop_);
-        if (pa_operation_get_state(update) == PA_OPERATION_DONE)
+        }
+        if (pa_operation_get_state(update) == PA_OPERATION_DONE && stream_ != nullptr) {
             result = pa_stream_get_latency(stream_, &usec, &negative);
+        }
     }
     if (update != nullptr) {
         pa_operation_cancel(update);
         pa_operation_unref(update);
     }
-    if (deadline != nullptr)
+    if (deadline != nullptr) {
         pa_threaded_mainloop_get_api(mainloop_)->time_free(deadline);
+    }
     pa_threaded_mainloop_unlock(mainloop_);
-    if (result < 0)
+    if (result < 0) {
         return std::nullopt;
+    }
     const auto value = std::chrono::microseconds(static_cast<std::int64_t>(usec));
     return negative != 0 ? -value : value;
-}
-
-void PulseAudioDevice::teardown()
-{
-    running_.store(false, std::memory_order_release);
-    if (mainloop_ == nullptr)
-        return;
-    pa_threaded_mainloop_lock(mainloop_);
-    // Callbacks run under this lock, so once they are cleared here the source
-    // is never called again.
-    uncorkPending_ = false;
-    cancelUncorkFallback();
-    if (stream_ != nullptr) {
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-        if (pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED)
-            pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
-    if (context_ != nullptr) {
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
-    pa_threaded_mainloop_unlock(mainloop_);
-    pa_threaded_mainloop_stop(mainloop_);
-    pa_threaded_mainloop_free(mainloop_);
-    mainloop_ = nullptr;
-    source_ = nullptr;
 }
 
 } // namespace tavvik

@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioFormat.h"
+#include "platform/audio/RenderGate.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,22 +13,31 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_time_event;
+struct pa_io_event;
 
 namespace tavvik {
 
-// The default output of the sound server (PulseAudio, or PipeWire through
-// pipewire-pulse), as one mono float stream. start/stop/setPaused/isRunning/
-// latency are for the main thread; the source is called on libpulse's own
-// loop thread.
+// The default output of a PulseAudio server (or PipeWire through
+// pipewire-pulse), as one mono float stream fed on libpulse's own loop
+// thread.
 //
-// Each start connects afresh and waits at most connectTimeout; with no server
-// (autospawn is off) it fails at once and prints nothing. If the server goes
-// away mid-run the device reports not running and its loop sits idle until
-// stop() or the next start() tears it down.
+// Every public member but latency() is for the main thread and returns at
+// once: none takes the loop's lock or waits for the server (the destructor
+// only waits for the loop thread to end). Requests travel in atomics and an
+// eventfd that the loop watches; the loop thread connects, makes, corks and
+// drops the stream and reports back through atomics. Connecting begins at
+// construction and again after any failure; with no server (autospawn is
+// off) it fails at once and prints nothing.
 class PulseAudioDevice final : public AudioDevice {
 public:
+    // A server that accepts and does not answer within this is given up on
+    // (and tried again later).
     static constexpr std::chrono::milliseconds connectTimeout{2000};
     static constexpr std::chrono::milliseconds timingTimeout{500};
+    // After a lost or failed connection the device tries again by itself,
+    // first after retryFirst and then less and less often.
+    static constexpr std::chrono::milliseconds retryFirst{250};
+    static constexpr std::chrono::milliseconds retryLongest{4000};
     // What the stream asks the server for: 50 ms in flight, refilled in
     // pieces of at least 10 ms. The server then runs its cycle at about 15 ms
     // or less and keeps over a whole cycle queued beyond the one it plays, so
@@ -43,60 +53,91 @@ public:
     // request before it is uncorked anyway.
     static constexpr std::chrono::milliseconds uncorkFallbackDelay{20};
 
-    PulseAudioDevice() = default;
+    PulseAudioDevice();
     ~PulseAudioDevice() override;
     PulseAudioDevice(const PulseAudioDevice&) = delete;
     PulseAudioDevice& operator=(const PulseAudioDevice&) = delete;
 
     // Opens a mono stream at the format's rate (the source renders one
-    // channel whatever the format's channel count says).
+    // channel whatever the format's channel count says) if the server has
+    // answered; otherwise false, and a new connection is begun if none is
+    // under way.
     bool start(const AudioFormat& format, RenderSource& source) override;
     void stop() override;
     bool isRunning() const override;
     // Pausing flushes the stream (what was written and not yet played is
     // dropped) and corks it, so the server stops asking for samples; resuming
     // flushes the silence written meanwhile, so the server asks for a full
-    // buffer at once, and uncorks it once that is written. Takes the loop's
-    // lock briefly and waits for nothing.
+    // buffer at once, and uncorks it once that is written.
     void setPaused(bool paused) override;
+    bool isConnected() const override;
+    // Whether a connection is being made and the server has not answered yet.
+    bool isConnecting() const;
 
     // The stream's playback latency, asked of the server now; none while not
-    // running, or if no answer came within timingTimeout. Waits for that one
-    // round trip. The stream asks for no timing updates of its own: they
-    // would wake the loop thread every 1.5 s even while paused.
+    // running, or if no answer came within timingTimeout. For measurements
+    // only: it takes the loop's lock and waits for that one round trip. The
+    // stream asks for no timing updates of its own: they would wake the loop
+    // thread every 1.5 s even while paused.
     std::optional<std::chrono::microseconds> latency() const;
     // How often the server ran out of our samples since start (it plays
     // silence then, and drops what comes after its time). Wait-free.
-    std::uint64_t underflowCount() const { return underflows_.load(std::memory_order_relaxed); }
+    std::uint64_t underflowCount() const override { return underflows_.load(std::memory_order_relaxed); }
 
 private:
     struct Callbacks;
     friend struct Callbacks;
 
-    // With the loop locked; false on failure or once the deadline passed.
-    bool connect(const AudioFormat& format);
-    // With the loop locked: arms timedOut_ to turn true after `limit`.
-    pa_time_event* startDeadline(std::chrono::milliseconds limit) const;
-    bool connectContext();
-    bool connectStream(const AudioFormat& format);
-    // With the loop locked; for a stream that is ready.
+    // Loop thread, with the loop locked (as every callback is).
+    void handleRequests();
+    void connectContext();
+    void dropContext();
+    bool createStream(std::uint32_t rate);
+    void dropStream();
+    void markDead(std::uint64_t session);
+    void applyPaused();
     void uncorkAfterFirstWrite();
     void armUncorkFallback();
     void cancelUncorkFallback();
-    void teardown();
+    void scheduleRetry();
+    void cancelTimer(pa_time_event*& event);
+    // Any thread: wakes the loop thread to look at the requests.
+    void signal();
 
     pa_threaded_mainloop* mainloop_ = nullptr;
+    int wakeFd_ = -1;
+    pa_io_event* wakeEvent_ = nullptr;
+
+    // Loop thread only.
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    RenderSource* source_ = nullptr;
-    // Loop thread writes it when the server fails; the main thread reads it.
-    std::atomic<bool> running_{false};
-    std::atomic<std::uint64_t> underflows_{0};
-    // Under the loop's lock.
-    mutable bool timedOut_ = false;
+    std::uint64_t handledSession_ = 0;
+    bool failPending_ = false;
     bool paused_ = false;
     bool uncorkPending_ = false;
     pa_time_event* uncorkFallback_ = nullptr;
+    pa_time_event* connectDeadline_ = nullptr;
+    pa_time_event* retry_ = nullptr;
+    std::chrono::milliseconds retryDelay_ = retryFirst;
+    // Under the loop's lock, for latency().
+    mutable bool timedOut_ = false;
+
+    // Main thread to loop thread: the latest session (number << 1 | open),
+    // its rate, whether it should be paused, and whether to connect again.
+    std::atomic<std::uint64_t> request_{0};
+    std::atomic<std::uint32_t> rate_{44100};
+    std::atomic<bool> wantPaused_{false};
+    std::atomic<bool> wantConnect_{true};
+    // Loop thread to main thread.
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> connecting_{false};
+    std::atomic<std::uint64_t> deadSession_{0};
+    std::atomic<std::uint64_t> underflows_{0};
+    // Main thread only.
+    std::uint64_t session_ = 0;
+    bool open_ = false;
+
+    RenderGate gate_;
 };
 
 } // namespace tavvik

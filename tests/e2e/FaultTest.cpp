@@ -6,6 +6,7 @@
 #include "core/MetronomeModel.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioPlayerNode.h"
+#include "platform/audio/DefaultAudioDevice.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 #include "tests/e2e/BeatCounter.h"
@@ -70,9 +71,13 @@ class FaultTest : public SoundServerTest {
 protected:
     std::shared_ptr<MetronomeModel> makeModel()
     {
-        auto device = std::make_unique<PulseAudioDevice>();
+        auto device = DefaultAudioDevice::make();
         device_ = device.get();
-        return MetronomeModel::create(loop_, std::move(device));
+        auto model = MetronomeModel::create(loop_, std::move(device));
+        // The device connects in the background; a start before the server
+        // has answered plays nothing.
+        EXPECT_TRUE(runUntil([&] { return device_->isConnected(); }, 2s)) << "the server never answered";
+        return model;
     }
 
     std::filesystem::path recordingPath(const std::string& name) const
@@ -106,7 +111,7 @@ protected:
         return RecordingAnalysis::readFloat32le(recorder.output());
     }
 
-    PulseAudioDevice* device_ = nullptr; // owned by the model's engine
+    AudioDevice* device_ = nullptr; // owned by the model's engine
     const BeatGrid grid_{framesPerBeat, ProgramClicks::make()};
 };
 
@@ -267,8 +272,11 @@ TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
     ASSERT_TRUE(recorder.start(3s)) << recorder.error();
     {
         AudioPlayerNode player;
-        AudioEngine engine(std::make_unique<PulseAudioDevice>());
+        auto device = DefaultAudioDevice::make();
+        const AudioDevice& connecting = *device;
+        AudioEngine engine(std::move(device));
         engine.connect(player, engine.mainMixerNode(), AudioFormat::standard(44100, 1));
+        ASSERT_TRUE(runUntil([&] { return connecting.isConnected(); }, 2s)) << "the server never answered";
         ASSERT_TRUE(engine.start());
         const auto position = [&]() -> std::int64_t {
             const auto nodeTime = player.lastRenderTime();
@@ -296,8 +304,15 @@ TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
         const std::int64_t played = rampPlayedFrom(samples, at, bases[run]);
         EXPECT_GT(played, 0) << "run " << run;
         // What was rendered and not yet played at the stop must not sound,
-        // not even when the stream plays again.
-        EXPECT_LT(played, renderedAtStop[run]) << "run " << run << ": what was buffered at the stop sounded";
+        // not even when the stream plays again. A PulseAudio stream keeps
+        // 50 ms in the server; PipeWire's graph takes each cycle in the cycle
+        // it is rendered, so there nothing rendered waits to be dropped.
+        if (DefaultAudioDevice::choose() == DefaultAudioDevice::Backend::pulseAudio) {
+            EXPECT_LT(played, renderedAtStop[run])
+                << "run " << run << ": what was buffered at the stop sounded";
+        } else {
+            EXPECT_LE(played, renderedAtStop[run]) << "run " << run << ": more than was rendered sounded";
+        }
     }
     while (at < samples.size() && samples[at] == 0.0f) {
         ++at;
@@ -326,6 +341,8 @@ TEST_F(FaultTest, AServerThatDiesWhileTheStreamIsPausedIsSeenAndARestartPlays)
     std::string error;
 
     ASSERT_TRUE(server_->restart(error)) << error;
+    // The device finds the server again by itself.
+    ASSERT_TRUE(runUntil([&] { return device_->isConnected(); }, 6s)) << "the server back was never found";
     const auto samples = record(*model, "after-paused-death", [&](PulseCounter& pulses) {
         ASSERT_TRUE(runUntil([&] { return pulses.count() >= 4; }, 4s)) << "no beats after the restart";
     });

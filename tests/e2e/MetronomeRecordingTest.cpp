@@ -2,6 +2,7 @@
 // from the null sink's monitor and read back sample by sample.
 
 #include "core/MetronomeModel.h"
+#include "platform/audio/DefaultAudioDevice.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 #include "tests/e2e/BeatCounter.h"
@@ -68,7 +69,13 @@ class MetronomeRecordingTest : public SoundServerTest {
 protected:
     std::shared_ptr<MetronomeModel> makeModel()
     {
-        return MetronomeModel::create(loop_, std::make_unique<PulseAudioDevice>());
+        auto device = DefaultAudioDevice::make();
+        // The device connects in the background; a start before the server
+        // has answered plays nothing.
+        const AudioDevice& connecting = *device;
+        auto model = MetronomeModel::create(loop_, std::move(device));
+        EXPECT_TRUE(runUntil([&] { return connecting.isConnected(); }, 2s)) << "the server never answered";
+        return model;
     }
 
     std::filesystem::path recordingPath(const std::string& name) const
@@ -133,8 +140,18 @@ TEST_F(MetronomeRecordingTest, WithNoSoundServerTheMetronomeRunsSilentlyAndRetri
     const auto missing = server_->directory() / "no-server";
     const auto stale = server_->directory() / "stale-server";
     ASSERT_TRUE(makeStaleSocket(stale)) << stale;
-    const std::string servers[] = {"unix:" + missing.string(), "unix:" + stale.string()};
-    auto model = makeModel();
+    const std::string servers[] = {missing.string(), stale.string()};
+    // Both backends look there, whichever the test runs with.
+    std::optional<ScopedEnvironmentVariable> pulseServer;
+    std::optional<ScopedEnvironmentVariable> pipeWireRemote;
+    const auto pointAt = [&](const std::string& path) {
+        pulseServer.reset();
+        pipeWireRemote.reset();
+        pulseServer.emplace("PULSE_SERVER", "unix:" + path);
+        pipeWireRemote.emplace("PIPEWIRE_REMOTE", path);
+    };
+    pointAt(servers[0]);
+    auto model = MetronomeModel::create(loop_, DefaultAudioDevice::make());
     BeatCounter counter(*model, loop_);
 
     std::chrono::steady_clock::duration longestStart{};
@@ -145,7 +162,9 @@ TEST_F(MetronomeRecordingTest, WithNoSoundServerTheMetronomeRunsSilentlyAndRetri
         OutputCapture output;
         // The same model each time: a stop and a start must try again.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            ScopedEnvironmentVariable noServer("PULSE_SERVER", servers[attempt]);
+            if (attempt > 0) {
+                pointAt(servers[attempt]);
+            }
             const auto before = std::chrono::steady_clock::now();
             model->start();
             longestStart = std::max(longestStart, std::chrono::steady_clock::now() - before);
@@ -153,6 +172,9 @@ TEST_F(MetronomeRecordingTest, WithNoSoundServerTheMetronomeRunsSilentlyAndRetri
             engineRunning[attempt] = model->audioEngine().engine().isRunning();
             runFor(300ms);
             model->stop();
+            // The connection that the stop asks for is tried before the
+            // next path is set.
+            runFor(100ms);
         }
         printed = output.finish();
     }

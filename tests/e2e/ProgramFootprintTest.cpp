@@ -75,6 +75,7 @@ struct TracedRun {
     fs::path font;
     std::string xSocket;
     std::string pulseSocket;
+    std::string pipeWireSocket;
     std::string busSocket;
     std::string printed;
     std::optional<int> status;
@@ -104,6 +105,7 @@ void traceOneRun(TracedRun& run)
     run.font = run.resources / "DSEG7Classic-Bold.ttf";
     run.xSocket = "/tmp/.X11-unix/X" + afterPrefix(std::getenv("DISPLAY"), ":");
     run.pulseSocket = afterPrefix(std::getenv("PULSE_SERVER"), "unix:");
+    run.pipeWireSocket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pipewire-0";
     run.busSocket = afterPrefix(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=");
 
     // A home of its own, so that whatever is written there can be seen.
@@ -275,15 +277,20 @@ TEST_F(ProgramFootprintTest, ItConnectsOnlyToTheDisplayTheSoundServerAndTheSessi
         }
         const std::string path = match[1];
         display = display || path == run_->xSocket;
-        sound = sound || path == run_->pulseSocket;
+        const bool soundServer = path == run_->pulseSocket || path == run_->pipeWireSocket;
+        sound = sound || soundServer;
         // The toolkit asks the session bus for the accessibility bus and a
-        // global menu bar, as every Qt program on a desktop does.
-        if (path != run_->xSocket && path != run_->pulseSocket && path != run_->busSocket) {
+        // global menu bar, as every Qt program on a desktop does. PipeWire's
+        // client library looks up the user's name, which the C library may
+        // ask its name-service cache for.
+        if (path != run_->xSocket && !soundServer && path != run_->busSocket &&
+            path != "/var/run/nscd/socket") {
             ADD_FAILURE() << "connects to " << path << ": " << call.line;
         }
     }
     EXPECT_TRUE(display) << "the trace shows no connection to the display at " << run_->xSocket;
-    EXPECT_TRUE(sound) << "the trace shows no connection to the sound server at " << run_->pulseSocket;
+    EXPECT_TRUE(sound) << "the trace shows no connection to the sound server at " << run_->pulseSocket
+                       << " or " << run_->pipeWireSocket;
 }
 
 } // namespace

@@ -237,6 +237,24 @@ private Q_SLOTS:
         QCOMPARE(rig.model->bpm(), 299);
     }
 
+    void aBeatReachesOnlyTheDot()
+    {
+        PanelRig rig;
+        rig.model->start();
+        rig.settle();
+        QSignalSpy refreshes(rig.panel.get(), &ContentView::refreshed);
+        QVERIFY(rig.runUntilPulse(true));
+        QVERIFY(rig.panel->display().beatPulse());
+        QVERIFY(rig.runUntilPulse(false));
+        QVERIFY(!rig.panel->display().beatPulse());
+        QCOMPARE(refreshes.count(), 0);
+        // Any other change still reaches the controls and the keys.
+        rig.model->incrementBPM();
+        rig.settle();
+        QCOMPARE(refreshes.count(), 1);
+        QCOMPARE(rig.panel->display().value(), 121);
+    }
+
     void aBeatRepaintsOnlyTheDot()
     {
         PanelRig rig;

@@ -233,11 +233,52 @@ TEST(AudioPlayerNode, AllVoicesBusyDropsTheNewestBuffer)
     rig.player.scheduleBuffer(*loud, PlayerRig::at(10)); // one too many
     std::vector<float> out = rig.render(200);
     EXPECT_EQ(out[10], static_cast<float>(AudioPlayerNode::voiceCount));
+    EXPECT_EQ(rig.player.droppedBufferCount(), 1U);
 
     // Voices are free again once their buffers have played.
     rig.player.scheduleBuffer(*loud, PlayerRig::at(250));
     out = rig.render(200);
     EXPECT_EQ(out[50], 10000.0f);
+}
+
+// Nothing renders (a stalled server) while buffers fill the queue and the
+// user presses Start and Stop many times: buffers beyond the queue are lost
+// and counted, but the last press always holds, and nothing queued for an
+// earlier run sounds.
+TEST(AudioPlayerNode, AFullQueueLosesBuffersButNeverTheLastPlayOrStop)
+{
+    for (const bool endsPlaying : {true, false}) {
+        SCOPED_TRACE(endsPlaying ? "ends playing" : "ends stopped");
+        PlayerRig rig;
+        ASSERT_TRUE(rig.engine.start());
+        const auto click = makeRamp(10);
+        rig.player.play();
+        constexpr std::size_t overflow = 10;
+        for (std::size_t i = 0; i < AudioPlayerNode::commandCapacity + overflow; ++i) {
+            rig.player.scheduleBuffer(*click, PlayerRig::at(5));
+        }
+        EXPECT_EQ(rig.player.droppedBufferCount(), overflow);
+        for (int press = 0; press < 64; ++press) {
+            rig.player.stop();
+            rig.player.play();
+        }
+        if (!endsPlaying) {
+            rig.player.stop();
+        }
+
+        EXPECT_EQ(rig.render(300), std::vector<float>(300, 0.0f)) << "a click of an earlier run sounded";
+        EXPECT_EQ(rig.player.isPlaying(), endsPlaying);
+        EXPECT_EQ(rig.position(), endsPlaying ? std::optional<FramePosition>(300) : std::nullopt);
+        // Once a render has drained the queue (a stopped player's device is
+        // paused and drains nothing), a new run plays its buffers.
+        if (!endsPlaying) {
+            rig.player.play();
+            rig.render(10);
+        }
+        const FramePosition from = rig.position().value_or(FramePosition{});
+        rig.player.scheduleBuffer(*click, PlayerRig::at(from.frame() + 5));
+        EXPECT_EQ(rig.render(100), expected(100, {{5, click.get()}})) << from;
+    }
 }
 
 TEST(AudioPlayerNode, StartTimeAtAnotherRateIsConverted)

@@ -57,6 +57,20 @@ public:
 
 const AudioFormat monoCd = AudioFormat::standard(44100.0, 1);
 
+// Polls without asserting any time: the bound only keeps a broken server
+// from hanging the test.
+template <typename Predicate>
+bool eventually(Predicate predicate)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (predicate()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return predicate();
+}
+
 TEST(PulseAudioDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
 {
     std::string runtime = (std::filesystem::temp_directory_path() / "tavvik-no-server-XXXXXX").string();
@@ -73,7 +87,11 @@ TEST(PulseAudioDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
         EXPECT_FALSE(device.start(monoCd, source));
         EXPECT_FALSE(device.isRunning());
         EXPECT_FALSE(device.latency());
-        EXPECT_FALSE(device.start(monoCd, source)) << "a retry connects afresh and fails the same way";
+        // The refused connection ends by itself; a retry fails the same way.
+        EXPECT_TRUE(eventually([&] { return !device.isConnecting(); }));
+        EXPECT_FALSE(device.start(monoCd, source));
+        EXPECT_TRUE(eventually([&] { return !device.isConnecting(); }));
+        EXPECT_FALSE(device.isConnected());
         device.stop();
 
         AudioEngine engine(std::make_unique<PulseAudioDevice>());
@@ -95,26 +113,14 @@ TEST(PulseAudioDevice, StopWithoutStartIsHarmless)
     EXPECT_FALSE(device.isRunning());
 }
 
-// Polls without asserting any time: the bound only keeps a broken server
-// from hanging the test.
-template <typename Predicate>
-bool eventually(Predicate predicate)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (predicate()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return predicate();
-}
-
 // Runs against the private sound server that ctest starts (scripts/soundserver.sh).
 TEST(PulseAudioDeviceWithServer, PullsTheSourceUntilStoppedAndReconnects)
 {
     CountingSource source;
     PulseAudioDevice device;
-    ASSERT_TRUE(device.start(monoCd, source)) << "no sound server at " << std::getenv("PULSE_SERVER");
+    ASSERT_TRUE(eventually([&] { return device.isConnected(); }))
+        << "no sound server at " << std::getenv("PULSE_SERVER");
+    ASSERT_TRUE(device.start(monoCd, source));
     EXPECT_TRUE(device.isRunning());
     EXPECT_TRUE(eventually([&] { return source.frameCount.load() > 44100 / 10; }));
     EXPECT_TRUE(eventually([&] { return device.latency().has_value(); }));
@@ -133,7 +139,9 @@ TEST(PulseAudioDeviceWithServer, TheLoopThreadRunsRealTimeWhereTheUserMay)
 {
     SchedulingSource source;
     PulseAudioDevice device;
-    ASSERT_TRUE(device.start(monoCd, source)) << "no sound server at " << std::getenv("PULSE_SERVER");
+    ASSERT_TRUE(eventually([&] { return device.isConnected(); }))
+        << "no sound server at " << std::getenv("PULSE_SERVER");
+    ASSERT_TRUE(device.start(monoCd, source));
     ASSERT_TRUE(eventually([&] { return source.seen.load(std::memory_order_acquire); }));
     device.stop();
 
@@ -165,13 +173,21 @@ TEST(PulseAudioDeviceWithServer, APausedStreamIsNotPulledStaysRunningAndResumes)
 {
     CountingSource source;
     PulseAudioDevice device;
-    ASSERT_TRUE(device.start(monoCd, source)) << "no sound server at " << std::getenv("PULSE_SERVER");
+    ASSERT_TRUE(eventually([&] { return device.isConnected(); }))
+        << "no sound server at " << std::getenv("PULSE_SERVER");
+    ASSERT_TRUE(device.start(monoCd, source));
     ASSERT_TRUE(eventually([&] { return source.calls.load() > 0; }));
 
     device.setPaused(true);
-    // The write callback checks the flag under the loop's lock, so not even
-    // the refill that the flush brings reaches the source.
-    const int callsAtPause = source.calls.load();
+    // The pause reaches the loop thread a moment later; from then on not
+    // even the refill that the flush brings reaches the source.
+    int callsAtPause = -1;
+    EXPECT_TRUE(eventually([&] {
+        const int before = source.calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        callsAtPause = source.calls.load();
+        return callsAtPause == before;
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(source.calls.load(), callsAtPause);
     EXPECT_TRUE(device.isRunning());

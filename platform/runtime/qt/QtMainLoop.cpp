@@ -3,9 +3,12 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 namespace tavvik {
@@ -21,9 +24,49 @@ std::chrono::milliseconds toTimerInterval(Nanoseconds wait)
 
 } // namespace
 
+// Owns the loop's timers and runs the tasks' waits on timer ids of its own:
+// a wait allocates no timer object and leaves nothing to delete afterwards.
+class QtMainLoop::Context final : public QObject {
+public:
+    using Wake = std::function<void()>;
+
+    int startWait(Nanoseconds wait, Wake wake)
+    {
+        const int id = startTimer(toTimerInterval(wait), Qt::PreciseTimer);
+        if (id != 0) {
+            waits_.emplace(id, std::move(wake));
+        }
+        return id;
+    }
+
+    void endWait(int id)
+    {
+        if (waits_.erase(id) != 0) {
+            killTimer(id);
+        }
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override
+    {
+        const auto found = waits_.find(event->timerId());
+        if (found == waits_.end()) {
+            QObject::timerEvent(event);
+            return;
+        }
+        killTimer(found->first);
+        const Wake wake = std::move(found->second);
+        waits_.erase(found);
+        wake();
+    }
+
+private:
+    std::unordered_map<int, Wake> waits_;
+};
+
 class QtMainLoop::Task final : public MainThreadTask, public std::enable_shared_from_this<Task> {
 public:
-    explicit Task(QObject* context) : context_(context) {}
+    explicit Task(Context* context) : context_(context) {}
 
     void sleep(Nanoseconds wait, Resume resume) override
     {
@@ -36,7 +79,7 @@ public:
         if (cancelled_) {
             QMetaObject::invokeMethod(context_, std::move(fire), Qt::QueuedConnection);
         } else {
-            QTimer::singleShot(toTimerInterval(wait), Qt::PreciseTimer, context_, std::move(fire));
+            timerId_ = context_->startWait(wait, std::move(fire));
         }
     }
 
@@ -47,7 +90,8 @@ public:
         }
         cancelled_ = true;
         if (resume_ && !context_.isNull()) {
-            // End the wait now; the timer still pending finds a stale id and does nothing.
+            // End the wait now, and drop its timer so that it wakes nobody later.
+            context_->endWait(std::exchange(timerId_, 0));
             const auto waitId = ++waitId_;
             QMetaObject::invokeMethod(
                 context_, [task = shared_from_this(), waitId] { task->resumeWait(waitId); },
@@ -63,15 +107,17 @@ private:
         if (waitId != waitId_) {
             return;
         }
+        timerId_ = 0;
         auto resume = std::exchange(resume_, nullptr);
         if (resume) {
             resume(*this);
         }
     }
 
-    QPointer<QObject> context_;
+    QPointer<Context> context_;
     Resume resume_;
     std::uint64_t waitId_ = 0;
+    int timerId_ = 0;
     bool cancelled_ = false;
 };
 
@@ -101,7 +147,7 @@ private:
     QPointer<QTimer> timer_;
 };
 
-QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()) {}
+QtMainLoop::QtMainLoop() : context_(std::make_unique<Context>()) {}
 
 QtMainLoop::~QtMainLoop() = default;
 

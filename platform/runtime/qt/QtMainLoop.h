@@ -21,11 +21,12 @@ public:
     void post(Callback work) override;
 
 private:
+    class Context;
     class Task;
     class Timer;
 
     // Parent of the loop's timers, so that they die with the loop.
-    std::unique_ptr<QObject> context_;
+    std::unique_ptr<Context> context_;
 };
 
 } // namespace tavvik

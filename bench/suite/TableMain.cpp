@@ -1,0 +1,275 @@
+// Turns what bench/suite/figures.sh measured into the benchmark's table:
+// every figure as median (min–max) of its runs, its aim and verdict, and the
+// peer's figure at the same tempo with the ratio. Prints it and writes it as
+// Markdown.
+//
+//   tavvik_bench_table VALUES-DIR LOGS-DIR RUNS RUNNING-S IDLE-S EXACT-S OUT.md
+//
+// VALUES-DIR holds one file per figure, one number per line (one per run).
+
+#include "bench/suite/BenchStatistics.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/utsname.h>
+#include <thread>
+#include <vector>
+
+namespace tavvik {
+namespace {
+
+using namespace BenchStatistics;
+
+struct Row {
+    std::string figure;
+    std::string tavvik;
+    std::string aim;
+    std::string verdict;
+    std::string gtick;
+    std::string ratio;
+};
+
+class Values {
+public:
+    explicit Values(std::string dir) : dir_(std::move(dir)) {}
+
+    std::vector<double> all(const std::string& name) const
+    {
+        std::vector<double> values;
+        std::ifstream in(dir_ + "/" + name);
+        double value = 0;
+        while (in >> value) {
+            values.push_back(value);
+        }
+        return values;
+    }
+    std::optional<Spread> spread(const std::string& name) const { return spreadOf(all(name)); }
+    std::optional<double> median(const std::string& name) const
+    {
+        const auto s = spread(name);
+        return s ? std::optional<double>(s->median) : std::nullopt;
+    }
+    double sum(const std::string& name) const
+    {
+        double total = 0;
+        for (const double value : all(name)) {
+            total += value;
+        }
+        return total;
+    }
+    std::size_t count(const std::string& name) const { return all(name).size(); }
+
+private:
+    std::string dir_;
+};
+
+std::map<std::string, std::string> keyValues(const std::string& path)
+{
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) {
+            values.emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+    }
+    return values;
+}
+
+std::string number(std::optional<double> value, int decimals)
+{
+    if (!value) {
+        return "n/a";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
+    return text;
+}
+
+std::optional<double> product(std::optional<double> value, double factor)
+{
+    return value ? std::optional<double>(*value * factor) : std::nullopt;
+}
+
+// The rows of one tempo: whole process, main thread, sound threads and the
+// sound server, beside gtick's where it ran at that tempo.
+void cpuRows(std::vector<Row>& rows, const Values& values, int bpm, bool withPeer, double seconds)
+{
+    const std::string t = "tavvik." + std::to_string(bpm) + ".";
+    const std::string g = "gtick." + std::to_string(bpm) + ".";
+    const auto row = [&](const std::string& figure, const std::string& key, const std::string& aimText,
+                         std::optional<double> aim) {
+        Row r{figure, shown(values.spread(t + key), 3), aimText, "", "", ""};
+        if (aim) {
+            r.verdict = verdictText(atMost(values.median(t + key), aim));
+        }
+        if (withPeer) {
+            r.gtick = shown(values.spread(g + key), 3);
+            r.ratio = shownRatio(ratio(values.median(t + key), values.median(g + key)));
+        }
+        rows.push_back(r);
+    };
+    const auto wakeups = [&](const std::string& prefix, const std::string& key) {
+        return number(values.median(prefix + key), 1);
+    };
+    const std::string peerWord = withPeer ? "≤ gtick" : "(reported)";
+    row("CPU running at " + std::to_string(bpm) + " BPM, " + number(seconds, 0) +
+            " s, whole process, % of a core",
+        "cpu", peerWord, withPeer ? values.median(g + "cpu") : std::nullopt);
+    row("  of it the main thread (wake-ups/s: Tavvik " + wakeups(t, "main_wakeups") +
+            (withPeer ? ", gtick " + wakeups(g, "main_wakeups") : std::string()) + ")",
+        "main", peerWord, withPeer ? values.median(g + "main") : std::nullopt);
+    row("  of it the sound threads (wake-ups/s: Tavvik " + wakeups(t, "sound_wakeups") +
+            (withPeer ? ", gtick " + wakeups(g, "sound_wakeups") : std::string()) + ")",
+        "sound", "(reported)", std::nullopt);
+    row("  the sound server meanwhile (pipewire, pipewire-pulse, wireplumber)", "server", "(reported)",
+        std::nullopt);
+    row("  whole process + sound server", "with_server",
+        withPeer ? "≤ 0.5 × gtick's (with the native sound path)" : "(reported)",
+        withPeer ? product(values.median(g + "with_server"), 0.5) : std::nullopt);
+}
+
+std::vector<Row> table(const Values& values, const std::string& logs, double running, double idle,
+                       double exactSeconds)
+{
+    std::vector<Row> rows;
+    cpuRows(rows, values, 120, true, running);
+    cpuRows(rows, values, 250, true, running);
+    cpuRows(rows, values, 300, false, running);
+
+    rows.push_back({"CPU stopped after a run, " + number(idle, 0) + " s, % of a core",
+                    shown(values.spread("tavvik.idle.cpu"), 4), "≤ 0.05",
+                    verdictText(atMost(values.median("tavvik.idle.cpu"), 0.05)),
+                    shown(values.spread("gtick.idle.cpu"), 3),
+                    shownRatio(ratio(values.median("tavvik.idle.cpu"), values.median("gtick.idle.cpu")))});
+    const auto idleWakeups = values.spread("tavvik.idle.wakeups");
+    rows.push_back(
+        {"wake-ups of the busiest thread while stopped, per s", shown(idleWakeups, 2), "≤ 1 (every run)",
+         verdictText(atMost(idleWakeups ? std::optional<double>(idleWakeups->high) : std::nullopt, 1.0)),
+         shown(values.spread("gtick.idle.wakeups"), 1),
+         shownRatio(ratio(values.median("tavvik.idle.wakeups"), values.median("gtick.idle.wakeups")))});
+    rows.push_back(
+        {"resident memory after running at 120 BPM, MB (PSS " + number(values.median("tavvik.pss"), 2) +
+             ", own anonymous " + number(values.median("tavvik.anonymous"), 2) + "; gtick " +
+             number(values.median("gtick.pss"), 2) + ", " + number(values.median("gtick.anonymous"), 2) + ")",
+         shown(values.spread("tavvik.rss"), 1), "≤ 30",
+         verdictText(atMost(values.median("tavvik.rss"), 30.0)), shown(values.spread("gtick.rss"), 1),
+         shownRatio(ratio(values.median("tavvik.rss"), values.median("gtick.rss")))});
+    rows.push_back({"start-up, launch to window mapped, ms (a bare Qt window: " +
+                        shown(values.spread("bare.startup"), 1) +
+                        "; with one label: " + shown(values.spread("bare_text.startup"), 1) + ")",
+                    shown(values.spread("tavvik.startup"), 1), "≤ 100",
+                    verdictText(atMost(values.median("tavvik.startup"), 100.0)),
+                    shown(values.spread("gtick.startup"), 1),
+                    shownRatio(ratio(values.median("tavvik.startup"), values.median("gtick.startup")))});
+
+    const auto latency = values.median("latency");
+    const std::optional<double> startAim = 60.0 + latency.value_or(0) + 10.0;
+    rows.push_back({"Start press to first click at the monitor, ms (as delivered: " +
+                        shown(values.spread("start_delivered"), 1) + "; stream latency " +
+                        shown(values.spread("latency"), 1) + ")",
+                    shown(values.spread("start"), 1), "≤ " + number(startAim, 1),
+                    verdictText(atMost(values.median("start"), startAim)), "", ""});
+    const double late = values.sum("stop_late");
+    rows.push_back(
+        {"Stop press: clicks begun after the press (heard later than press + stream latency), of " +
+             std::to_string(values.count("stop_late")) +
+             " stops; at the monitor after the press: " + number(values.sum("stop_at_monitor"), 0),
+         number(late, 0), "0", verdictText(atMost(late, 0.0)), "", ""});
+    rows.push_back({"Stop press to the end of the last sound, ms, for the " +
+                        std::to_string(values.count("stop_last_sound")) +
+                        " stops that came while a click was heard (the others found silence)",
+                    shown(values.spread("stop_last_sound"), 1), "(reported)", "", "", ""});
+
+    const auto ex = keyValues(logs + "/exactness");
+    const auto get = [&](const std::string& key) -> std::optional<long long> {
+        const auto found = ex.find(key);
+        if (found == ex.end() || found->second.empty()) {
+            return std::nullopt;
+        }
+        return std::stoll(found->second);
+    };
+    const auto text = [](std::optional<long long> v) { return v ? std::to_string(*v) : std::string("n/a"); };
+    const auto clicks = get("clicks");
+    const auto expected = get("expected");
+    const auto stray = get("stray_frame");
+    const bool exact = clicks && expected && get("wrong_gaps") == 0 && get("missing") == 0 &&
+                       get("wrong_clicks") == 0 && get("wrong_accents") == 0 && stray && *stray < 0 &&
+                       *clicks >= *expected - 1 && *clicks <= *expected + 1;
+    const auto lateCycles = get("server_late_cycles");
+    rows.push_back(
+        {"onset exactness, " + number(exactSeconds, 0) + " s at 300 BPM: clicks (expected " + text(expected) +
+             " ±1), gaps ≠ 8820, missing, damaged clicks, accents out of place, stray sound (cycles "
+             "the server ran late meanwhile: " +
+             (lateCycles ? std::to_string(*lateCycles) : std::string("not recorded")) + ")",
+         text(clicks) + ", " + text(get("wrong_gaps")) + ", " + text(get("missing")) + ", " +
+             text(get("wrong_clicks")) + ", " + text(get("wrong_accents")) + ", " +
+             (!stray       ? std::string("n/a")
+              : *stray < 0 ? std::string("none")
+                           : "at " + text(stray)),
+         text(expected) + ", 0, 0, 0, 0, none", exact ? "met" : "MISSED", "", ""});
+    rows.push_back({"a beat's repaints at device pixel ratio 1, µs (offscreen)",
+                    shown(values.spread("repaint"), 0), "< 1000",
+                    verdictText(atMost(values.median("repaint"), 1000.0, true)), "", ""});
+    return rows;
+}
+
+std::string machine()
+{
+    std::string model = "unknown CPU";
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    utsname name{};
+    uname(&name);
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five, fifteen;
+    loadavg >> one >> five >> fifteen;
+    return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, Linux " +
+           name.release + "; load average " + one + " " + five + " " + fifteen + " at the end";
+}
+
+} // namespace
+} // namespace tavvik
+
+int main(int argc, char** argv)
+{
+    using namespace tavvik;
+    if (argc != 8) {
+        std::fprintf(stderr,
+                     "usage: tavvik_bench_table VALUES-DIR LOGS-DIR RUNS RUNNING-S IDLE-S EXACT-S OUT.md\n");
+        return 2;
+    }
+    const Values values(argv[1]);
+    const std::string runs = argv[3];
+    const auto rows = table(values, argv[2], std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]));
+    const std::string heading = "Machine: " + machine() + "; " + runs + " runs; median (min–max).";
+
+    std::ofstream md(argv[7]);
+    md << heading << "\n\n| Figure | Tavvik | Aim | | gtick | Tavvik / gtick |\n|---|---|---|---|---|---|\n";
+    for (const Row& r : rows) {
+        md << "| " << r.figure << " | " << r.tavvik << " | " << r.aim << " | " << r.verdict << " | "
+           << r.gtick << " | " << r.ratio << " |\n";
+    }
+    std::printf("\n%s\n\n", heading.c_str());
+    for (const Row& r : rows) {
+        std::printf("%s\n    Tavvik %s   aim %s   %s", r.figure.c_str(), r.tavvik.c_str(), r.aim.c_str(),
+                    r.verdict.c_str());
+        if (!r.gtick.empty()) {
+            std::printf("   gtick %s   ratio %s", r.gtick.c_str(), r.ratio.empty() ? "n/a" : r.ratio.c_str());
+        }
+        std::printf("\n");
+    }
+    std::printf("\nMarkdown table: %s\n", argv[7]);
+    return md ? 0 : 1;
+}

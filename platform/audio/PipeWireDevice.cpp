@@ -1,0 +1,520 @@
+#include "platform/audio/PipeWireDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/param/props.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tavvik {
+
+namespace {
+
+constexpr const char* nodeName = "Tavvik";
+constexpr const char* mediaName = "Metronome";
+// A metronome is music practice: the desktop's policy treats it as music
+// (it is neither a notification nor a production tool's monitor).
+constexpr const char* mediaRole = "Music";
+
+std::int64_t monotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+} // namespace
+
+struct PipeWireDevice::Hooks {
+    spa_hook core{};
+    spa_hook stream{};
+    pw_core_events coreEvents{};
+    pw_stream_events streamEvents{};
+};
+
+// PipeWire's C callbacks: all on the loop thread, except process, which runs
+// on the data thread.
+struct PipeWireDevice::Callbacks {
+    static void request(void* data, std::uint64_t /*count*/)
+    {
+        static_cast<PipeWireDevice*>(data)->handleRequests();
+    }
+
+    static void stallTimer(void* data, std::uint64_t /*expirations*/)
+    {
+        static_cast<PipeWireDevice*>(data)->checkStall();
+    }
+
+    static void retryTimer(void* data, std::uint64_t /*expirations*/)
+    {
+        auto* device = static_cast<PipeWireDevice*>(data);
+        device->wantConnect_.store(true, std::memory_order_release);
+        device->handleRequests();
+    }
+
+    static void coreDone(void* data, std::uint32_t id, int seq)
+    {
+        auto* device = static_cast<PipeWireDevice*>(data);
+        if (id == PW_ID_CORE && seq == device->syncSeq_) {
+            device->connecting_.store(false, std::memory_order_release);
+            device->connected_.store(true, std::memory_order_release);
+            device->retryDelay_ = retryFirst;
+            // Makes the stream, outside this callback.
+            device->signal();
+        }
+    }
+
+    // The server went away (EPIPE) or refused us: the rest is torn down
+    // outside PipeWire's own callback.
+    static void coreError(void* data, std::uint32_t id, int /*seq*/, int /*res*/, const char* /*message*/)
+    {
+        if (id == PW_ID_CORE) {
+            auto* device = static_cast<PipeWireDevice*>(data);
+            device->failPending_ = true;
+            device->signal();
+        }
+    }
+
+    static void streamState(void* data, pw_stream_state old, pw_stream_state state, const char* /*error*/)
+    {
+        auto* device = static_cast<PipeWireDevice*>(data);
+        const bool lost = state == PW_STREAM_STATE_ERROR ||
+                          (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED);
+        if (lost) {
+            device->failPending_ = true;
+            device->signal();
+            return;
+        }
+        // The session manager restores a saved volume for our role or name
+        // into a new stream; the metronome plays at full scale, unmuted.
+        if ((state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) && !device->volumeSet_) {
+            device->volumeSet_ = true;
+            float one = 1.0F;
+            float unmuted = 0.0F;
+            pw_stream_set_control(device->stream_, SPA_PROP_volume, 1, &one, SPA_PROP_mute, 1, &unmuted,
+                                  SPA_PROP_channelVolumes, 1, &one, 0);
+        }
+    }
+
+    static void process(void* data) { static_cast<PipeWireDevice*>(data)->process(); }
+};
+
+PipeWireDevice::PipeWireDevice() : hooks_(std::make_unique<Hooks>())
+{
+    pw_init(nullptr, nullptr);
+    hooks_->coreEvents.version = PW_VERSION_CORE_EVENTS;
+    hooks_->coreEvents.done = &Callbacks::coreDone;
+    hooks_->coreEvents.error = &Callbacks::coreError;
+    hooks_->streamEvents.version = PW_VERSION_STREAM_EVENTS;
+    hooks_->streamEvents.state_changed = &Callbacks::streamState;
+    hooks_->streamEvents.process = &Callbacks::process;
+
+    loop_ = pw_thread_loop_new("tavvik-audio", nullptr);
+    if (loop_ == nullptr) {
+        return;
+    }
+    pw_loop* loop = pw_thread_loop_get_loop(loop_);
+    // Both made before the loop thread runs, so no lock is needed; the
+    // context (which loads PipeWire's configuration and modules) is made on
+    // the loop thread, so that it does not hold up the window.
+    requestEvent_ = pw_loop_add_event(loop, &Callbacks::request, this);
+    stallTimer_ = pw_loop_add_timer(loop, &Callbacks::stallTimer, this);
+    retryTimer_ = pw_loop_add_timer(loop, &Callbacks::retryTimer, this);
+    if (requestEvent_ == nullptr || stallTimer_ == nullptr || retryTimer_ == nullptr ||
+        pw_thread_loop_start(loop_) < 0) {
+        pw_thread_loop_destroy(loop_);
+        loop_ = nullptr;
+        return;
+    }
+    connecting_.store(true, std::memory_order_release);
+    signal();
+}
+
+PipeWireDevice::~PipeWireDevice()
+{
+    gate_.close();
+    if (loop_ == nullptr) {
+        return;
+    }
+    pw_thread_loop_lock(loop_);
+    dropStream();
+    dropCore();
+    pw_thread_loop_unlock(loop_);
+    pw_thread_loop_stop(loop_);
+    pw_loop* loop = pw_thread_loop_get_loop(loop_);
+    pw_loop_destroy_source(loop, requestEvent_);
+    pw_loop_destroy_source(loop, stallTimer_);
+    pw_loop_destroy_source(loop, retryTimer_);
+    if (context_ != nullptr) {
+        pw_context_destroy(context_);
+    }
+    pw_thread_loop_destroy(loop_);
+}
+
+bool PipeWireDevice::start(const AudioFormat& format, RenderSource& source)
+{
+    if (loop_ == nullptr || !(format.sampleRate >= 1.0 && format.sampleRate <= 384000.0)) {
+        return false;
+    }
+    if (!connected_.load(std::memory_order_acquire)) {
+        wantConnect_.store(true, std::memory_order_release);
+        signal();
+        return false;
+    }
+    gate_.open(source);
+    rate_.store(static_cast<std::uint32_t>(format.sampleRate), std::memory_order_relaxed);
+    wantActive_.store(true, std::memory_order_relaxed);
+    ++session_;
+    open_ = true;
+    request_.store(session_ << 1 | 1U, std::memory_order_release);
+    signal();
+    return true;
+}
+
+void PipeWireDevice::stop()
+{
+    if (loop_ == nullptr) {
+        return;
+    }
+    gate_.close();
+    if (open_) {
+        open_ = false;
+        ++session_;
+        request_.store(session_ << 1, std::memory_order_release);
+    }
+    // A stop after a loss is the moment to get a connection ready for the
+    // next start.
+    if (!connected_.load(std::memory_order_acquire)) {
+        wantConnect_.store(true, std::memory_order_release);
+    }
+    signal();
+}
+
+bool PipeWireDevice::isRunning() const
+{
+    return open_ && deadSession_.load(std::memory_order_acquire) < session_;
+}
+
+void PipeWireDevice::setPaused(bool paused)
+{
+    if (!open_) {
+        return;
+    }
+    wantActive_.store(!paused, std::memory_order_release);
+    if (!connected_.load(std::memory_order_acquire)) {
+        wantConnect_.store(true, std::memory_order_release);
+    }
+    signal();
+}
+
+bool PipeWireDevice::isConnected() const
+{
+    return connected_.load(std::memory_order_acquire);
+}
+
+bool PipeWireDevice::isConnecting() const
+{
+    return connecting_.load(std::memory_order_acquire);
+}
+
+std::uint64_t PipeWireDevice::underflowCount() const
+{
+    return underflows_.load(std::memory_order_relaxed);
+}
+
+void PipeWireDevice::signal()
+{
+    pw_loop_signal_event(pw_thread_loop_get_loop(loop_), requestEvent_);
+}
+
+void PipeWireDevice::handleRequests()
+{
+    if (failPending_) {
+        failPending_ = false;
+        const std::uint64_t requested = request_.load(std::memory_order_acquire) >> 1;
+        markDead(std::max(requested, handledSession_));
+        dropStream();
+        dropCore();
+        scheduleRetry();
+    }
+    if (core_ == nullptr && wantConnect_.exchange(false, std::memory_order_acq_rel)) {
+        connectCore();
+    }
+    const std::uint64_t request = request_.load(std::memory_order_acquire);
+    const std::uint64_t session = request >> 1;
+    const bool open = (request & 1U) != 0;
+    const bool connected = connected_.load(std::memory_order_acquire);
+    const std::uint32_t rate = rate_.load(std::memory_order_relaxed);
+    if (open && session != handledSession_) {
+        handledSession_ = session;
+        if (stream_ != nullptr && streamRate_ != rate) {
+            dropStream();
+        }
+        if (!connected) {
+            markDead(session);
+        }
+    }
+    // The stream lives as long as the connection, inactive between runs, so
+    // a start only has to activate it: it is made as soon as the server
+    // answers, ahead of the first start.
+    if (connected && stream_ == nullptr && !createStream(rate) && open) {
+        markDead(session);
+    }
+    if (stream_ != nullptr) {
+        applyActive(open && wantActive_.load(std::memory_order_acquire));
+    }
+}
+
+void PipeWireDevice::connectCore()
+{
+    connected_.store(false, std::memory_order_release);
+    if (context_ == nullptr) {
+        // client-rt.conf runs the data thread at real-time priority where
+        // the user may have it.
+        pw_properties* props =
+            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, nodeName, PW_KEY_APP_ID,
+                              "tavvik", PW_KEY_APP_ICON_NAME, "tavvik", nullptr);
+        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), props, 0);
+    }
+    core_ = context_ != nullptr ? pw_context_connect(context_, nullptr, 0) : nullptr;
+    if (core_ == nullptr) {
+        // No server: nothing to wait for; try again later, or at the next request.
+        connecting_.store(false, std::memory_order_release);
+        scheduleRetry();
+        return;
+    }
+    connecting_.store(true, std::memory_order_release);
+    pw_core_add_listener(core_, &hooks_->core, &hooks_->coreEvents, this);
+    // The server has answered once this round trip comes back.
+    syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+}
+
+void PipeWireDevice::dropCore()
+{
+    connected_.store(false, std::memory_order_release);
+    connecting_.store(false, std::memory_order_release);
+    if (core_ == nullptr) {
+        return;
+    }
+    spa_hook_remove(&hooks_->core);
+    pw_core_disconnect(core_);
+    core_ = nullptr;
+}
+
+bool PipeWireDevice::createStream(std::uint32_t rate)
+{
+    pw_properties* props =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
+                          mediaRole, PW_KEY_MEDIA_NAME, mediaName, PW_KEY_NODE_NAME, nodeName,
+                          PW_KEY_NODE_DESCRIPTION, nodeName, PW_KEY_APP_NAME, nodeName, nullptr);
+    stream_ = pw_stream_new(core_, nodeName, props);
+    if (stream_ == nullptr) {
+        return false;
+    }
+    streamRate_ = rate;
+    volumeSet_ = false;
+    active_ = false;
+    pw_stream_add_listener(stream_, &hooks_->stream, &hooks_->streamEvents, this);
+
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = rate;
+    info.channels = 1;
+    info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    std::uint8_t storage[512];
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, storage, sizeof storage);
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+
+    reanchor_.store(true, std::memory_order_release);
+    dataStream_.store(stream_, std::memory_order_release);
+    // Inactive until the first play: a stopped metronome costs the graph nothing.
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                    PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE);
+    if (params[0] == nullptr ||
+        pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
+        dropStream();
+        return false;
+    }
+    return true;
+}
+
+void PipeWireDevice::dropStream()
+{
+    armStallTimer(false);
+    active_ = false;
+    if (stream_ == nullptr) {
+        return;
+    }
+    spa_hook_remove(&hooks_->stream);
+    // Destroying waits for the data thread to let go of the stream.
+    pw_stream_destroy(stream_);
+    dataStream_.store(nullptr, std::memory_order_release);
+    stream_ = nullptr;
+}
+
+void PipeWireDevice::markDead(std::uint64_t session)
+{
+    if (session > deadSession_.load(std::memory_order_relaxed)) {
+        deadSession_.store(session, std::memory_order_release);
+    }
+}
+
+void PipeWireDevice::applyActive(bool want)
+{
+    if (want == active_) {
+        return;
+    }
+    active_ = want;
+    if (want) {
+        // The server's clock ran on while we were inactive.
+        reanchor_.store(true, std::memory_order_release);
+        lastCycleNs_.store(monotonicNanoseconds(), std::memory_order_relaxed);
+    } else {
+        // What was rendered and not yet played must not sound after a stop.
+        pw_stream_flush(stream_, false);
+    }
+    pw_stream_set_active(stream_, want);
+    armStallTimer(want);
+}
+
+void PipeWireDevice::armStallTimer(bool armed)
+{
+    timespec period{};
+    if (armed) {
+        period.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(stallCheckPeriod).count();
+        lastStallCheck_ = monotonicNanoseconds();
+    }
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop_), stallTimer_, &period, &period, false);
+}
+
+void PipeWireDevice::scheduleRetry()
+{
+    timespec once{};
+    once.tv_sec = retryDelay_.count() / 1000;
+    once.tv_nsec = (retryDelay_.count() % 1000) * 1'000'000;
+    timespec never{};
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop_), retryTimer_, &once, &never, false);
+    retryDelay_ = std::min(retryDelay_ * 2, retryLongest);
+}
+
+void PipeWireDevice::checkStall()
+{
+    if (!active_ || stream_ == nullptr) {
+        return;
+    }
+    const std::int64_t now = monotonicNanoseconds();
+    const std::int64_t sinceCheck = now - lastStallCheck_;
+    lastStallCheck_ = now;
+    // If this check itself came late, this process was held (frozen,
+    // swapped out) rather than the server: start the watch again.
+    if (sinceCheck > 2 * std::chrono::nanoseconds(stallCheckPeriod).count()) {
+        lastCycleNs_.store(now, std::memory_order_relaxed);
+        return;
+    }
+    if (now - lastCycleNs_.load(std::memory_order_relaxed) > std::chrono::nanoseconds(stallLimit).count()) {
+        failPending_ = true;
+        handleRequests();
+    }
+}
+
+void PipeWireDevice::process()
+{
+    pw_stream* stream = dataStream_.load(std::memory_order_acquire);
+    if (stream == nullptr) {
+        return;
+    }
+    pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
+    if (buffer == nullptr) {
+        underflows_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    spa_data& data = buffer->buffer->datas[0];
+    if (data.data == nullptr || data.chunk == nullptr) {
+        pw_stream_queue_buffer(stream, buffer);
+        return;
+    }
+    std::uint64_t frames = data.maxsize / sizeof(float);
+    if (buffer->requested != 0) {
+        frames = std::min<std::uint64_t>(frames, buffer->requested);
+    }
+
+    // Where the server's clock says this cycle starts, in our frames. A cycle
+    // the server missed moves it on by more than we rendered; skipping those
+    // frames keeps every later sample on its frame (counting only rendered
+    // frames would shift every later click by the missed cycles).
+    pw_time time{};
+    if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
+        const std::uint32_t rate = rate_.load(std::memory_order_relaxed);
+        // Graph frames at our rate are our frames; otherwise convert.
+        const auto position = time.rate.num == 1 && time.rate.denom == rate
+                                  ? static_cast<std::int64_t>(time.ticks)
+                                  : static_cast<std::int64_t>(static_cast<long double>(time.ticks) *
+                                                              time.rate.num * rate / time.rate.denom);
+        if (reanchor_.exchange(false, std::memory_order_acq_rel) || time.rate.denom != clockDenom_) {
+            clockDenom_ = time.rate.denom;
+            clockBase_ = position - renderedEnd_;
+        }
+        const std::int64_t gap = position - clockBase_ - renderedEnd_;
+        // Half a cycle or more: a missed cycle, not a resampler's rounding.
+        if (gap > 0 && static_cast<std::uint64_t>(gap) * 2 >= frames) {
+            underflows_.fetch_add(1, std::memory_order_relaxed);
+            std::int64_t left = gap;
+            while (left > 0) {
+                const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>(left, UINT32_MAX));
+                gate_.skip(piece);
+                left -= piece;
+            }
+            renderedEnd_ += gap;
+        }
+    }
+
+    gate_.render(static_cast<float*>(data.data), static_cast<std::uint32_t>(frames));
+    renderedEnd_ += static_cast<std::int64_t>(frames);
+    data.chunk->offset = 0;
+    data.chunk->stride = sizeof(float);
+    data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));
+    pw_stream_queue_buffer(stream, buffer);
+    lastCycleNs_.store(monotonicNanoseconds(), std::memory_order_relaxed);
+}
+
+bool PipeWireDevice::serverListens()
+{
+    const char* remote = std::getenv("PIPEWIRE_REMOTE");
+    std::string path;
+    if (remote != nullptr && remote[0] == '/') {
+        path = remote;
+    } else {
+        const char* dir = std::getenv("PIPEWIRE_RUNTIME_DIR");
+        if (dir == nullptr || dir[0] == '\0') {
+            dir = std::getenv("XDG_RUNTIME_DIR");
+        }
+        if (dir == nullptr || dir[0] == '\0') {
+            return false;
+        }
+        path = std::string(dir) + "/" + (remote != nullptr && remote[0] != '\0' ? remote : "pipewire-0");
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const bool listens = result == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    close(fd);
+    return listens;
+}
+
+} // namespace tavvik

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioFormat.h"
+#include "platform/audio/RenderGate.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+struct pw_thread_loop;
+struct pw_context;
+struct pw_core;
+struct pw_stream;
+struct spa_source;
+
+namespace tavvik {
+
+// The default output through PipeWire's own protocol: one mono float
+// pw_stream whose process callback renders on PipeWire's real-time data
+// thread, one graph cycle at a time, straight into the server's shared
+// buffers. Mixers and patchbays show it as "Tavvik".
+//
+// Every public member is for the main thread and returns at once: none takes
+// the loop's lock or waits for the server (the destructor only waits for the
+// loop thread to end). Requests travel in atomics and an event that the loop
+// thread watches; that thread connects, makes, pauses and drops the stream
+// and reports back through atomics. Connecting begins at construction and
+// again on the first request after any failure.
+class PipeWireDevice final : public AudioDevice {
+public:
+    // How long an active stream may go without a cycle before its server
+    // counts as gone: a stopped (frozen) server sends no error.
+    static constexpr std::chrono::milliseconds stallLimit{1000};
+    static constexpr std::chrono::milliseconds stallCheckPeriod{250};
+    // After a lost or failed connection the device tries again by itself,
+    // first after retryFirst and then less and less often, down to once per
+    // retryLongest, so a server that comes back is found without a restart
+    // and a machine without one is barely woken.
+    static constexpr std::chrono::milliseconds retryFirst{250};
+    static constexpr std::chrono::milliseconds retryLongest{4000};
+
+    PipeWireDevice();
+    ~PipeWireDevice() override;
+    PipeWireDevice(const PipeWireDevice&) = delete;
+    PipeWireDevice& operator=(const PipeWireDevice&) = delete;
+
+    // Opens a stream at the format's rate (mono whatever the channel count
+    // says) if the server has answered; otherwise false, and a new
+    // connection is begun if none is under way.
+    bool start(const AudioFormat& format, RenderSource& source) override;
+    void stop() override;
+    bool isRunning() const override;
+    // Pausing drops the buffers the server has not played and makes the
+    // stream inactive, so the graph neither wakes nor pulls for it.
+    void setPaused(bool paused) override;
+    bool isConnected() const override;
+    // Cycles that found no free buffer, and cycles the server missed (its
+    // clock moved on by more than we rendered).
+    std::uint64_t underflowCount() const override;
+    // Whether a connection is being made and the server has not answered yet.
+    bool isConnecting() const;
+
+    // Whether a PipeWire server listens on the socket its clients use
+    // ($PIPEWIRE_REMOTE, $PIPEWIRE_RUNTIME_DIR or $XDG_RUNTIME_DIR). A
+    // non-blocking local connect, closed at once; any thread.
+    static bool serverListens();
+
+private:
+    struct Callbacks;
+    struct Hooks;
+    friend struct Callbacks;
+
+    // Loop thread.
+    void handleRequests();
+    void connectCore();
+    void dropCore();
+    bool createStream(std::uint32_t rate);
+    void dropStream();
+    void markDead(std::uint64_t session);
+    void applyActive(bool want);
+    void checkStall();
+    void armStallTimer(bool armed);
+    void scheduleRetry();
+    // Data thread.
+    void process();
+    // Any thread: wakes the loop thread to look at the requests.
+    void signal();
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    spa_source* requestEvent_ = nullptr;
+    spa_source* stallTimer_ = nullptr;
+    spa_source* retryTimer_ = nullptr;
+    std::unique_ptr<Hooks> hooks_;
+
+    // Loop thread only.
+    pw_core* core_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    int syncSeq_ = 0;
+    std::uint64_t handledSession_ = 0;
+    std::uint32_t streamRate_ = 0;
+    bool active_ = false;
+    bool volumeSet_ = false;
+    bool failPending_ = false;
+    std::int64_t lastStallCheck_ = 0;
+    std::chrono::milliseconds retryDelay_ = retryFirst;
+
+    // Main thread to loop thread: the latest session (number << 1 | open),
+    // its rate, whether it should play, and whether to connect again.
+    std::atomic<std::uint64_t> request_{0};
+    std::atomic<std::uint32_t> rate_{44100};
+    std::atomic<bool> wantActive_{false};
+    std::atomic<bool> wantConnect_{true};
+    // Loop thread to main thread.
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> connecting_{false};
+    std::atomic<std::uint64_t> deadSession_{0};
+    // Main thread only.
+    std::uint64_t session_ = 0;
+    bool open_ = false;
+
+    // Loop thread to data thread: the stream to process, and a new anchor
+    // of the server's clock after each activation.
+    std::atomic<pw_stream*> dataStream_{nullptr};
+    std::atomic<bool> reanchor_{true};
+    std::atomic<std::int64_t> lastCycleNs_{0};
+    std::atomic<std::uint64_t> underflows_{0};
+    // Data thread only: frames rendered, and the clock position (in our
+    // frames) that stood for frame 0.
+    std::int64_t renderedEnd_ = 0;
+    std::int64_t clockBase_ = 0;
+    std::uint32_t clockDenom_ = 0;
+    RenderGate gate_;
+};
+
+} // namespace tavvik
