@@ -18,6 +18,12 @@ namespace tavvik {
 // thread that made it.
 class WaylandDesktopDriver final : public DesktopDriver {
 public:
+    // Reads the compositor's environment file named by TAVVIK_COMPOSITOR_ENV
+    // and sets WAYLAND_DISPLAY and SWAYSOCK in this process, and clears
+    // DISPLAY, so that the program and the tools started from here use it.
+    // None, with the reason in `error`, if it cannot.
+    static std::optional<WaylandDesktopDriver> fromEnvironment(std::string& error);
+
     // A toplevel as the compositor sees it.
     struct Toplevel {
         Window id = 0;
@@ -33,12 +39,6 @@ public:
         // The window's inside (without the compositor's frame), on the screen.
         Rect geometry;
     };
-
-    // Reads the compositor's environment file named by TAVVIK_COMPOSITOR_ENV
-    // and sets WAYLAND_DISPLAY and SWAYSOCK in this process, and clears
-    // DISPLAY, so that the program and the tools started from here use it.
-    // None, with the reason in `error`, if it cannot.
-    static std::optional<WaylandDesktopDriver> fromEnvironment(std::string& error);
 
     std::vector<Window> visibleWindows(int pid, const std::string& title) override;
     // Every toplevel the compositor shows now.
