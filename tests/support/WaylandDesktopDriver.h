@@ -45,6 +45,7 @@ public:
     const std::string& runtimeDirectory() const { return runtimeDirectory_; }
 
     std::vector<Window> visibleWindows(int pid, const std::string& title) override;
+    std::string describeWindows(const std::string& title) override;
     std::optional<Window> activeWindow() override;
     std::optional<Rect> geometry(Window window) override;
     // The headless seat has no pointer: always false.

@@ -40,6 +40,7 @@ public:
     const std::string& runtimeDirectory() const { return runtimeDirectory_; }
 
     std::vector<Window> visibleWindows(int pid, const std::string& title) override;
+    std::string describeWindows(const std::string& title) override;
     std::optional<Window> activeWindow() override;
     std::optional<Rect> geometry(Window window) override;
     bool click(Window window, int x, int y) override;
