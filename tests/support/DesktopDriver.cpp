@@ -66,7 +66,9 @@ std::optional<DesktopDriver::Window> DesktopDriver::findWindow(int pid, const st
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
-    error_ = "no visible window titled '" + title + "' in time";
+    const std::string seen = describeWindows(title);
+    error_ =
+        "no visible window titled '" + title + "' of process " + std::to_string(pid) + " in time; " + seen;
     return std::nullopt;
 }
 
@@ -81,6 +83,21 @@ bool DesktopDriver::windowsGone(int pid, const std::string& title, std::chrono::
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+std::string DesktopDriver::describe(const std::string& title, const std::vector<SeenWindow>& windows)
+{
+    if (windows.empty()) {
+        return "the desktop shows no window titled '" + title + "' at all";
+    }
+    std::string text = "the desktop shows, titled '" + title + "':";
+    for (const SeenWindow& window : windows) {
+        text += " window " + std::to_string(window.id) + " of " +
+                (window.pid > 0 ? "process " + std::to_string(window.pid) : std::string("no process")) +
+                (window.visible ? " (visible)" : " (not visible)") + ";";
+    }
+    text.pop_back();
+    return text;
 }
 
 } // namespace tavvik

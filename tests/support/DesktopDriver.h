@@ -31,10 +31,14 @@ public:
     // Every visible top-level window of process `pid` titled exactly
     // `title`, now.
     virtual std::vector<Window> visibleWindows(int pid, const std::string& title) = 0;
-    // The first of them, waiting up to `limit` for one.
+    // The first of them, waiting up to `limit` for one; none, with what the
+    // desktop showed under that title in error(), if none came.
     std::optional<Window> findWindow(int pid, const std::string& title, std::chrono::milliseconds limit);
     // Whether all of them are gone, waiting up to `limit` for that.
     bool windowsGone(int pid, const std::string& title, std::chrono::milliseconds limit);
+    // Every window titled exactly `title`, shown or not, with its process,
+    // in a line for a failure message.
+    virtual std::string describeWindows(const std::string& title) = 0;
 
     // The window that has the keyboard focus.
     virtual std::optional<Window> activeWindow() = 0;
@@ -81,6 +85,14 @@ protected:
                                    std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     const std::filesystem::path& directory() const { return directory_; }
+
+    // One window as describeWindows() names it; pid 0 when it names none.
+    struct SeenWindow {
+        Window id = 0;
+        int pid = 0;
+        bool visible = false;
+    };
+    static std::string describe(const std::string& title, const std::vector<SeenWindow>& windows);
     std::string error_;
 
 private:

@@ -12,16 +12,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The first child of `parent`, waiting up to `limit` for it to exist.
-std::optional<pid_t> firstChild(pid_t parent, std::chrono::milliseconds limit)
+// The child of `tracer` that runs the program, waiting up to `limit` for it
+// to have started it. A tracer forks short-lived children of its own before
+// the program's (strace checks what ptrace can do on them), and under load
+// those are still there when the program's is forked: the program's is the
+// child that has left the tracer's executable for another.
+std::optional<pid_t> tracedProgram(pid_t tracer, std::chrono::milliseconds limit)
 {
-    const auto path = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+    const auto tracerExecutable = ProgramProcess::executable(tracer);
+    if (!tracerExecutable) {
+        return std::nullopt;
+    }
+    const auto path = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
         std::ifstream in(path);
-        pid_t child = 0;
-        if (in >> child && child > 0) {
-            return child;
+        for (pid_t child = 0; in >> child;) {
+            const auto running = ProgramProcess::executable(child);
+            if (running && *running != *tracerExecutable) {
+                return child;
+            }
         }
         std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < deadline);
@@ -57,9 +67,9 @@ bool ProgramProcess::start(const std::vector<std::string>& argv, bool traced, st
     }
     programPid_ = process_.pid();
     if (traced) {
-        const auto child = firstChild(process_.pid(), limit);
+        const auto child = tracedProgram(process_.pid(), limit);
         if (!child) {
-            return fail("the tracer started no program");
+            return fail("the tracer started no program in time");
         }
         programPid_ = *child;
     }
@@ -86,6 +96,16 @@ bool ProgramProcess::endsCleanly(std::chrono::milliseconds limit)
         return false;
     }
     return true;
+}
+
+std::optional<std::filesystem::path> ProgramProcess::executable(pid_t pid)
+{
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 std::optional<std::chrono::duration<double>> ProgramProcess::cpuTime(pid_t pid)

@@ -21,7 +21,7 @@ public:
     ProgramProcess(std::filesystem::path outputDir, std::string name);
 
     // Starts `argv`. With `traced`, argv[0] is a tracer and the program is
-    // its first child, waited for up to `limit`. False, with the reason in
+    // the child of it that runs another executable, waited for up to `limit`. False, with the reason in
     // error(), if it did not start.
     bool start(const std::vector<std::string>& argv, bool traced = false,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -45,6 +45,8 @@ public:
     // CPU time that process `pid` has used so far, user and system; none
     // once it is gone.
     static std::optional<std::chrono::duration<double>> cpuTime(pid_t pid);
+    // The executable that process `pid` runs now; none once it is gone.
+    static std::optional<std::filesystem::path> executable(pid_t pid);
 
     const std::string& error() const { return error_; }
 

@@ -24,7 +24,9 @@ bool RunningProgram::launch(const std::vector<std::string>& argv, bool traced)
     }
     const auto window = desktop_.findWindow(pid(), "Tavvik", windowLimit);
     if (!window) {
-        return fail(desktop_.error());
+        const auto running = executable(pid());
+        return fail(desktop_.error() + "; process " + std::to_string(pid()) +
+                    (running ? " runs " + running->string() : std::string(" is gone")));
     }
     window_ = *window;
     // The program brings its window to the front with the focus itself.

@@ -153,6 +153,21 @@ std::vector<DesktopDriver::Window> WaylandDesktopDriver::visibleWindows(int pid,
     return windows;
 }
 
+std::string WaylandDesktopDriver::describeWindows(const std::string& title)
+{
+    const auto all = toplevels();
+    if (!all) {
+        return "cannot read the compositor's tree: " + error_;
+    }
+    std::vector<SeenWindow> seen;
+    for (const Toplevel& toplevel : *all) {
+        if (toplevel.title == title) {
+            seen.push_back({toplevel.id, toplevel.pid, toplevel.visible});
+        }
+    }
+    return describe(title, seen);
+}
+
 std::optional<DesktopDriver::Window> WaylandDesktopDriver::activeWindow()
 {
     if (const auto all = toplevels()) {

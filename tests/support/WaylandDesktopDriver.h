@@ -44,6 +44,7 @@ public:
     // Every toplevel the compositor shows now.
     std::optional<std::vector<Toplevel>> toplevels();
     std::optional<Toplevel> toplevel(Window window);
+    std::string describeWindows(const std::string& title) override;
     std::optional<Window> activeWindow() override;
     std::optional<Rect> geometry(Window window) override;
     // The headless seat has no pointer: always false.

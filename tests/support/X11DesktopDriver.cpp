@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -51,6 +52,32 @@ std::vector<DesktopDriver::Window> X11DesktopDriver::visibleWindows(int pid, con
         }
     }
     return windows;
+}
+
+std::string X11DesktopDriver::describeWindows(const std::string& title)
+{
+    // The whole tree, for what the title alone does not tell.
+    const auto treeFile = directory() / "windows-tree.out";
+    if (const auto tree = run({"xwininfo", "-root", "-tree"})) {
+        std::ofstream(treeFile) << *tree;
+    }
+    const auto named = run({"xdotool", "search", "--name", "^" + title + "$"});
+    const auto shown = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (!named || !shown) {
+        return "cannot list the windows: " + error_;
+    }
+    std::set<Window> visible;
+    std::istringstream shownIds(*shown);
+    for (Window window = 0; shownIds >> window;) {
+        visible.insert(window);
+    }
+    std::vector<SeenWindow> seen;
+    std::istringstream ids(*named);
+    for (Window window = 0; ids >> window;) {
+        const auto pid = run({"xprop", "-id", std::to_string(window), "_NET_WM_PID"});
+        seen.push_back({window, pid ? numberAfter(*pid, "=").value_or(0) : 0, visible.count(window) > 0});
+    }
+    return describe(title, seen) + " (the window tree is in " + treeFile.string() + ")";
 }
 
 std::optional<DesktopDriver::Rect> X11DesktopDriver::geometry(Window window)

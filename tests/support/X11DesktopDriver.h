@@ -36,6 +36,7 @@ public:
     static std::optional<X11DesktopDriver> fromEnvironment(std::string& error);
 
     std::vector<Window> visibleWindows(int pid, const std::string& title) override;
+    std::string describeWindows(const std::string& title) override;
     std::optional<Window> activeWindow() override;
     std::optional<Rect> geometry(Window window) override;
     bool click(Window window, int x, int y) override;
