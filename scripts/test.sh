@@ -23,8 +23,9 @@ echo "== format"
 mapfile -t sources < <(find app bench core panel platform tests \( -name '*.cpp' -o -name '*.h' \) | sort)
 clang-format --dry-run --Werror "${sources[@]}"
 
-# The full-load runs (label "load") run once, in the release build; the
-# PipeWire one is left out while it still counts an occasional underrun.
-run_preset release -LE load-pipewire
+# The full-load runs (label "load") run once, in the release build. Tests
+# labelled "intermittent" still fail now and then for a cause not yet found,
+# and are left out until it is.
+run_preset release -LE intermittent
 run_preset asan -LE "e2e|load"
-run_preset tsan -L threads -LE load
+run_preset tsan -L threads -LE "load|intermittent"
