@@ -45,8 +45,12 @@ bool RunningProgram::launch(const std::vector<std::string>& argv, bool traced)
     if (panelTop() <= 0) {
         return fail("no menu bar above the panel");
     }
-    // A window is mapped before it is drawn.
+    // A window is mapped before it is drawn, and the window manager may
+    // still move it after the first look: read where it is on every try.
     do {
+        if (const auto now = desktop_.geometry(window_)) {
+            geometry_ = *now;
+        }
         if (PanelPicture::looksLikeThePanel(panelShot("first"))) {
             return true;
         }
