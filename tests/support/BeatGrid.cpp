@@ -33,6 +33,7 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
     const std::int64_t first = reading.onsets.front();
     std::vector<std::int64_t> slotStarts;
     std::int64_t lastSlot = -1;
+    std::int64_t droppedSlot = -1;
     for (std::size_t i = 0; i < reading.onsets.size(); ++i) {
         const std::int64_t onset = reading.onsets[i];
         const bool last = i + 1 == reading.onsets.size();
@@ -43,7 +44,16 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
             accented_ && slot % 4 == 0 ? std::span<const float>(clicks_.downbeat) : clicks_.beat;
         const std::string where = "slot " + std::to_string(slot) + " (frame " + std::to_string(onset) + ")";
         if (slot == lastSlot) {
-            reading.faults.push_back("a second sound in " + where);
+            // After a dropout the same click may sound again where the
+            // stream came back: its own samples to its end are not a second
+            // sound.
+            const bool resumes =
+                slot == droppedSlot && late + 1 < static_cast<std::int64_t>(reference.size()) &&
+                !RecordingAnalysis::firstMismatch(samples, onset + 1,
+                                                  reference.subspan(static_cast<std::size_t>(late + 1)));
+            if (!resumes) {
+                reading.faults.push_back("a second sound in " + where);
+            }
             continue;
         }
         lastSlot = slot;
@@ -67,6 +77,11 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
                                                  [](float sample) { return sample == 0.0f; });
             if (late == 0 && silentAfter && last) {
                 reading.lastCutShort = true;
+            } else if (samples[static_cast<std::size_t>(start + at)] == 0.0f) {
+                ++reading.dropouts;
+                droppedSlot = slot;
+                reading.faults.push_back(where + " falls silent inside its click at sample " +
+                                         std::to_string(at));
             } else {
                 reading.faults.push_back(where + " differs from its click at sample " + std::to_string(at));
             }

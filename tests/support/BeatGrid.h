@@ -31,6 +31,9 @@ public:
         int tails = 0;              // late clicks of which only the end sounded
         std::int64_t latestCut = 0; // frames the latest tail lost
         bool lastCutShort = false;  // the last click ends early in silence
+        // Clicks before the last that fell silent before their end: the
+        // stream ran dry inside them. Each is also a fault.
+        int dropouts = 0;
         std::vector<std::string> tailsAt;
         std::vector<std::string> faults;
 

@@ -113,6 +113,60 @@ TEST(BeatGrid, HoldsEveryClickToItsSlot)
     }
 }
 
+TEST(BeatGrid, TellsADropoutFromAWrongClick)
+{
+    struct DropoutCase {
+        std::string what;
+        Recording recording;
+        int dropouts;
+        std::size_t faults;
+    };
+    const DropoutCase cases[] = {
+        {"silence inside a click, then the rest of it",
+         Recording().clicks(2).click(2, 0, 0, 40).click(2, 0, 60), 1, 1},
+        {"a click that falls silent for good", Recording().clicks(2).click(2, 0, 0, 40).click(3), 1, 1},
+        {"the wrong click", Recording().clicks(6, false), 0, 2},
+        {"the last click cut short by a stop", Recording().clicks(4).click(4, 0, 0, 40), 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto reading = BeatGrid(beatFrames, testClicks()).read(c.recording.samples);
+        EXPECT_EQ(reading.dropouts, c.dropouts) << c.what << ": " << reading.describe();
+        EXPECT_EQ(reading.faults.size(), c.faults) << c.what << ": " << reading.describe();
+    }
+}
+
+TEST(BeatGrid, AClickThatComesBackAfterADropoutIsNotASecondSound)
+{
+    // Clicks long enough to hold a silence that reads as an onset.
+    ProgramClicks clicks;
+    clicks.downbeat.assign(1, 0.0f);
+    for (int i = 1; i < 1800; ++i) {
+        clicks.downbeat.push_back(0.5f + 0.0001f * static_cast<float>(i));
+    }
+    clicks.beat = clicks.downbeat;
+    constexpr std::int64_t frames = 4000;
+    constexpr std::int64_t first = 1000;
+    std::vector<float> samples(first + 5 * frames, 0.0f);
+    const auto put = [&](int slot, std::size_t from, std::size_t to, const std::vector<float>& sound) {
+        for (std::size_t i = from; i < to; ++i) {
+            samples[static_cast<std::size_t>(first + slot * frames) + i] = sound[i];
+        }
+    };
+    for (int slot = 0; slot < 4; ++slot) {
+        put(slot, 0, 1800, clicks.beat);
+    }
+    // Slot 1 falls silent for 700 frames and then goes on where it was.
+    std::fill_n(samples.begin() + first + frames + 300, 700, 0.0f);
+    // Slot 2 falls silent, then something else sounds in its slot.
+    std::fill_n(samples.begin() + first + 2 * frames + 300, 700, 0.0f);
+    samples[static_cast<std::size_t>(first + 2 * frames + 1000)] = 0.9f;
+
+    const auto reading = BeatGrid(frames, clicks).read(samples);
+    EXPECT_EQ(reading.dropouts, 2) << reading.describe();
+    ASSERT_EQ(reading.faults.size(), 3U) << reading.describe();
+    EXPECT_EQ(reading.faults[2], "a second sound in slot 2 (frame 9999)") << reading.describe();
+}
+
 TEST(BeatGrid, SaysWhereAndWhatWentWrong)
 {
     const auto reading = BeatGrid(beatFrames, testClicks())
