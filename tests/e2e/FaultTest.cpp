@@ -101,7 +101,11 @@ protected:
             PulseCounter pulses(model, loop_);
             model.start();
             EXPECT_TRUE(model.audioEngine().engine().isRunning());
-            scenario(pulses);
+            {
+                const RealtimeLatencyProbe probe;
+                scenario(pulses);
+                realtimeHeld_ = probe.worstLateness();
+            }
             const int seen = pulses.count();
             runUntil([&] { return pulses.count() > seen; }, 1s);
             runFor(250ms);
@@ -112,8 +116,41 @@ protected:
         return RecordingAnalysis::readFloat32le(recorder.output());
     }
 
+    // Whether the machine woke a real-time thread within half a server
+    // cycle throughout the last recording's scenario. The stream's cycle
+    // (1024 frames, 23 ms here) is met only while it does; a virtual
+    // machine whose host takes CPUs away can hold one far longer (20-57 ms
+    // seen here with every core busy), and an underrun is then the
+    // machine's, not the program's.
+    bool machineKeptTime() const { return realtimeHeld_ && *realtimeHeld_ < cycleSlack; }
+
+    std::string machineFigures() const
+    {
+        return "the machine held a real-time thread for up to " +
+               (realtimeHeld_ ? std::to_string(realtimeHeld_->count() / 1000) + " ms"
+                              : std::string("? (none allowed)")) +
+               "; " + std::to_string(device_->underflowCount()) + " underruns counted";
+    }
+
+    // What a run may show when the machine did not keep time: every click
+    // that sounds on its frame, a dropout the only fault, and each counted
+    // underrun costing at most one click beyond the `excused` ones (cut,
+    // late or lost for a reason of the test's own).
+    void expectOnlyUnderrunDamage(const BeatGrid::Reading& reading, int excused) const
+    {
+        EXPECT_EQ(reading.faults.size(), static_cast<std::size_t>(reading.dropouts))
+            << "a click off its frame: " << reading.describe() << "\n  " << machineFigures();
+        EXPECT_LE(reading.missing() + reading.tails, static_cast<int>(device_->underflowCount()) + excused)
+            << "a click lost with no underrun to explain it: " << reading.describe() << "\n  "
+            << machineFigures();
+    }
+
+    // Half a cycle: the stream's thread must also render within it.
+    static constexpr auto cycleSlack = std::chrono::microseconds(1024 * 1'000'000LL / 44100 / 2);
+
     AudioDevice* device_ = nullptr; // owned by the model's engine
     const BeatGrid grid_{framesPerBeat, ProgramClicks::make()};
+    std::optional<std::chrono::microseconds> realtimeHeld_;
 };
 
 TEST_F(FaultTest, MainThreadStalledFor100MsMovesNoClickAndLosesNone)
@@ -133,8 +170,12 @@ TEST_F(FaultTest, MainThreadStalledFor100MsMovesNoClickAndLosesNone)
     ASSERT_FALSE(HasFailure());
 
     const auto reading = grid_.read(samples);
-    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_GE(reading.beats, stalls + 1);
+    if (!machineKeptTime() && device_->underflowCount() > 0) {
+        expectOnlyUnderrunDamage(reading, 1);
+        return;
+    }
+    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_EQ(reading.wholeClicks + reading.tails, reading.beats)
         << "a beat is missing: " << reading.describe();
     // Beats are placed at most 120 ms ahead from a 25 ms tick, and the
@@ -144,7 +185,7 @@ TEST_F(FaultTest, MainThreadStalledFor100MsMovesNoClickAndLosesNone)
     EXPECT_LE(reading.tails, 1) << reading.describe();
     EXPECT_LT(reading.latestCut, 2205)
         << "a late beat lost more than its first 50 ms: " << reading.describe();
-    EXPECT_EQ(device_->underflowCount(), 0U);
+    EXPECT_EQ(device_->underflowCount(), 0U) << machineFigures();
 }
 
 TEST_F(FaultTest, MainThreadStalledFor500MsStacksNoClicksAndTheGridHolds)
@@ -169,10 +210,14 @@ TEST_F(FaultTest, MainThreadStalledFor500MsStacksNoClicksAndTheGridHolds)
     // A beat that comes due while the main thread is held is placed late:
     // it plays what is left of it, mostly nothing; the others are whole.
     // Beats are 500 ms apart, so one stall can make at most one of them late.
-    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_GE(reading.beats, 9);
+    if (!machineKeptTime() && device_->underflowCount() > 0) {
+        expectOnlyUnderrunDamage(reading, static_cast<int>(std::size(phases)));
+        return;
+    }
+    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_GE(reading.wholeClicks, reading.beats - static_cast<int>(std::size(phases))) << reading.describe();
-    EXPECT_EQ(device_->underflowCount(), 0U);
+    EXPECT_EQ(device_->underflowCount(), 0U) << machineFigures();
 }
 
 TEST_F(FaultTest, AWholeProgramFrozenBetweenClicksLeavesTheGridWhereItWas)
@@ -206,14 +251,10 @@ TEST_F(FaultTest, AWholeProgramFrozenBetweenClicksLeavesTheGridWhereItWas)
 }
 
 // Every core busy moves no click. Whether it also costs no sample depends on
-// the machine more than the program: the stream's cycle (1024 frames, 23 ms
-// here) is met only while the machine wakes a real-time thread within it, and
-// a beat is placed in time only while the main loop runs within the
-// look-ahead. On a virtual machine whose host takes CPUs away, a real-time
-// thread can be held 20-35 ms under this load (the probe below measures
-// it). So the run claims no underrun and every click whole when the machine
-// kept time; otherwise it still holds every click that sounds to its frame
-// and allows a click to be lost or cut only to an underrun the device counted.
+// the machine more than the program (see machineKeptTime), and a beat is
+// placed in time only while the main loop runs within the look-ahead. So the
+// run claims no underrun and every click whole only when the machine kept
+// time; otherwise it still holds every click that sounds to its frame.
 TEST_F(FaultTest, EveryCoreLoadedMovesNoClick)
 {
     ChildProcess load;
@@ -236,51 +277,31 @@ TEST_F(FaultTest, EveryCoreLoadedMovesNoClick)
         lastTick = now;
     });
     auto model = makeModel();
-    std::optional<std::chrono::microseconds> realtimeHeld;
-    const auto samples = record(*model, "loaded", [&](PulseCounter&) {
-        const RealtimeLatencyProbe probe;
-        runFor(loadDuration);
-        realtimeHeld = probe.worstLateness();
-    });
-    const auto underflows = device_->underflowCount();
+    const auto samples = record(*model, "loaded", [&](PulseCounter&) { runFor(loadDuration); });
     load.stop(SIGTERM, 5s);
     ASSERT_FALSE(HasFailure());
 
     const auto mainLoopLate = std::chrono::duration_cast<std::chrono::milliseconds>(worstGap - 25ms);
-    // Half a cycle: the stream's thread must also render within it.
-    constexpr auto cycleSlack = std::chrono::microseconds(1024 * 1'000'000LL / 44100 / 2);
     // Beats are placed up to 120 ms ahead from a 25 ms tick.
     constexpr auto placementSlack = 120ms - 25ms;
-    const bool keptTime = realtimeHeld && *realtimeHeld < cycleSlack && mainLoopLate < placementSlack;
-    const std::string figures = "the machine held a real-time thread for up to " +
-                                (realtimeHeld ? std::to_string(realtimeHeld->count() / 1000) + " ms"
-                                              : std::string("? (none allowed)")) +
-                                " and the main loop for " + std::to_string(mainLoopLate.count()) +
-                                " ms beyond its tick; " + std::to_string(underflows) + " underruns counted";
-    const std::string machine = "\n  " + figures;
-    RecordProperty("realtime_held_us", realtimeHeld ? static_cast<int>(realtimeHeld->count()) : -1);
+    const std::string figures =
+        machineFigures() + "; the main loop ran up to " + std::to_string(mainLoopLate.count()) + " ms late";
+    RecordProperty("realtime_held_us", realtimeHeld_ ? static_cast<int>(realtimeHeld_->count()) : -1);
     RecordProperty("main_loop_late_ms", static_cast<int>(mainLoopLate.count()));
-    RecordProperty("underflows", static_cast<int>(underflows));
+    RecordProperty("underflows", static_cast<int>(device_->underflowCount()));
     std::printf("%s\n", figures.c_str());
 
     const auto reading = grid_.read(samples);
-    EXPECT_GE(reading.beats, static_cast<int>(loadDuration.count()) * 2) << reading.describe() << machine;
-    if (keptTime) {
-        EXPECT_TRUE(reading.faults.empty()) << reading.describe() << machine;
-        EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe() << machine;
-        EXPECT_EQ(underflows, 0U) << "the server ran out of samples" << machine;
+    EXPECT_GE(reading.beats, static_cast<int>(loadDuration.count()) * 2) << reading.describe();
+    if (machineKeptTime() && mainLoopLate < placementSlack) {
+        EXPECT_TRUE(reading.faults.empty()) << reading.describe() << "\n  " << figures;
+        EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe() << "\n  " << figures;
+        EXPECT_EQ(device_->underflowCount(), 0U) << "the server ran out of samples\n  " << figures;
         return;
     }
-    // A dropout is the only fault an underrun may leave.
-    EXPECT_EQ(reading.faults.size(), static_cast<std::size_t>(reading.dropouts))
-        << "a click off its frame: " << reading.describe() << machine;
-    // A main loop held beyond the look-ahead places a beat late (cut or, if
-    // later than the click, silent); otherwise each counted underrun may
-    // cost at most one click.
-    if (mainLoopLate < placementSlack) {
-        EXPECT_LE(reading.missing() + reading.tails, static_cast<int>(underflows))
-            << "a click lost with no underrun to explain it: " << reading.describe() << machine;
-    }
+    // A main loop held beyond the look-ahead places beats late (cut, or
+    // silent if later than the click): any number of them.
+    expectOnlyUnderrunDamage(reading, mainLoopLate < placementSlack ? 0 : reading.beats);
 }
 
 // Skips silence from `at`, then counts the frames of the ramp from `base`
