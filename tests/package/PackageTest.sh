@@ -77,7 +77,29 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 program=$out/root/usr/bin/tavvik
 strace -f -qq -e trace=openat -o "$out/strace.log" "$program" >"$out/program.stdout" 2>"$out/program.stderr" &
 tracer=$!
-trap 'kill "$tracer" 2>/dev/null || true; wait "$tracer" 2>/dev/null || true' EXIT
+# The program is the tracer's child; killed first, so that it does not go on
+# detached, with its window on the test display, when the tracer goes.
+program_pid=
+find_program_pid()
+{
+    local child
+    for child in $(cat "/proc/$tracer/task/$tracer/children" 2>/dev/null); do
+        if [[ $(readlink "/proc/$child/exe" 2>/dev/null) == "$(readlink -f "$program")" ]]; then
+            program_pid=$child
+            return 0
+        fi
+    done
+    return 1
+}
+end_run()
+{
+    if [[ -n $program_pid ]] && grep -qx "PPid:[[:space:]]*$tracer" "/proc/$program_pid/status" 2>/dev/null; then
+        kill -KILL "$program_pid" 2>/dev/null || true
+    fi
+    kill "$tracer" 2>/dev/null || true
+    wait "$tracer" 2>/dev/null || true
+}
+trap end_run EXIT
 
 font=$out/root/usr/share/tavvik/DSEG7Classic-Bold.ttf
 font_opened()
@@ -86,7 +108,10 @@ font_opened()
 }
 window=
 for ((tries = 0; tries < 100; tries++)); do
-    window=$(xdotool search --onlyvisible --name '^Tavvik$' 2>/dev/null | head -n1 || true)
+    # Its own window, not one another run left on the display.
+    if [[ -n $program_pid ]] || find_program_pid; then
+        window=$(xdotool search --onlyvisible --pid "$program_pid" --name '^Tavvik$' 2>/dev/null | head -n1 || true)
+    fi
     [[ -n $window ]] && font_opened && break
     kill -0 "$tracer" 2>/dev/null || fail "the unpacked program ended: $(cat "$out/program.stderr")"
     sleep 0.1
@@ -98,7 +123,10 @@ if grep -E '"/usr/(local/)?share/tavvik' "$out/strace.log" >"$out/outside.log"; 
     fail "the program looked outside its tree: $(cat "$out/outside.log")"
 fi
 
-xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+q
+# Bounded: --sync waits for as long as the window manager does not give it
+# the focus.
+timeout 10 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+q ||
+    fail "the unpacked program's window could not be given the focus for Ctrl+Q"
 for ((tries = 0; tries < 50; tries++)); do
     kill -0 "$tracer" 2>/dev/null || break
     sleep 0.1

@@ -1,5 +1,6 @@
 #include "tests/support/ProgramProcess.h"
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -38,11 +39,33 @@ std::optional<pid_t> tracedProgram(pid_t tracer, std::chrono::milliseconds limit
     return std::nullopt;
 }
 
+// Whether `pid` is a child of `parent` now; while the parent has not reaped
+// it, its pid cannot have gone to another process.
+bool isChildOf(pid_t pid, pid_t parent)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("PPid:", 0) == 0) {
+            return std::stoi(line.substr(5)) == parent;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ProgramProcess::ProgramProcess(std::filesystem::path outputDir, std::string name)
     : outputDir_(std::move(outputDir)), name_(std::move(name))
 {}
+
+ProgramProcess::~ProgramProcess()
+{
+    // A tracer killed first lets its program go on, detached, with its
+    // window on the desktop of the tests that follow: the program goes first.
+    if (programPid_ > 0 && programPid_ != process_.pid() && isChildOf(programPid_, process_.pid())) {
+        ::kill(programPid_, SIGKILL);
+    }
+}
 
 std::filesystem::path ProgramProcess::outputFile(const std::string& suffix) const
 {

@@ -19,6 +19,9 @@ class ProgramProcess {
 public:
     // The output files go to `outputDir`, named after `name`.
     ProgramProcess(std::filesystem::path outputDir, std::string name);
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
 
     // Starts `argv`. With `traced`, argv[0] is a tracer and the program is
     // the child of it that runs another executable, waited for up to `limit`. False, with the reason in

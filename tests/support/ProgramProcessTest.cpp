@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace tavvik {
@@ -24,6 +26,38 @@ TEST(ProgramProcess, ATracedProgramIsTheChildThatRunsAnotherExecutable)
         ASSERT_TRUE(running) << "process " << traced.pid() << " is gone";
         EXPECT_EQ(*running, std::filesystem::canonical("/bin/sleep"));
         ::kill(traced.pid(), SIGKILL);
+    }
+    std::filesystem::remove_all(output);
+}
+
+// Alive: not gone, and not a zombie waiting for whoever inherited it.
+bool isAlive(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) {
+        return false;
+    }
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A tracer that is killed lets its program go on, detached; a run must not
+// leave it behind (its window would stay on the next test's desktop).
+TEST(ProgramProcess, DestroyedItEndsATracedProgramAsWellAsItsTracer)
+{
+    const auto output =
+        std::filesystem::temp_directory_path() / ("tavvik-program-process-end-" + std::to_string(::getpid()));
+    pid_t program = -1;
+    {
+        ProgramProcess traced(output, "traced");
+        ASSERT_TRUE(traced.start({"sh", "-c", "sleep 30; :"}, true)) << traced.error();
+        program = traced.pid();
+        ASSERT_TRUE(isAlive(program));
+    }
+    EXPECT_FALSE(isAlive(program)) << "process " << program << " outlived the run";
+    if (isAlive(program)) {
+        ::kill(program, SIGKILL);
     }
     std::filesystem::remove_all(output);
 }
