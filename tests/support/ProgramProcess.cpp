@@ -64,6 +64,12 @@ ProgramProcess::~ProgramProcess()
     // window on the desktop of the tests that follow: the program goes first.
     if (programPid_ > 0 && programPid_ != process_.pid() && isChildOf(programPid_, process_.pid())) {
         ::kill(programPid_, SIGKILL);
+        // A kill is only sent: its window goes once it has died (a zombie
+        // runs nothing and has no executable any more).
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (executable(programPid_) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
     }
 }
 

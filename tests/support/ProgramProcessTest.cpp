@@ -4,8 +4,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <string>
 #include <unistd.h>
 
 namespace tavvik {
@@ -30,18 +28,6 @@ TEST(ProgramProcess, ATracedProgramIsTheChildThatRunsAnotherExecutable)
     std::filesystem::remove_all(output);
 }
 
-// Alive: not gone, and not a zombie waiting for whoever inherited it.
-bool isAlive(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) {
-        return false;
-    }
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 // A tracer that is killed lets its program go on, detached; a run must not
 // leave it behind (its window would stay on the next test's desktop).
 TEST(ProgramProcess, DestroyedItEndsATracedProgramAsWellAsItsTracer)
@@ -53,10 +39,11 @@ TEST(ProgramProcess, DestroyedItEndsATracedProgramAsWellAsItsTracer)
         ProgramProcess traced(output, "traced");
         ASSERT_TRUE(traced.start({"sh", "-c", "sleep 30; :"}, true)) << traced.error();
         program = traced.pid();
-        ASSERT_TRUE(isAlive(program));
+        ASSERT_TRUE(ProgramProcess::executable(program));
     }
-    EXPECT_FALSE(isAlive(program)) << "process " << program << " outlived the run";
-    if (isAlive(program)) {
+    // Gone, or a zombie that whoever inherited it has not reaped yet.
+    EXPECT_FALSE(ProgramProcess::executable(program)) << "process " << program << " outlived the run";
+    if (ProgramProcess::executable(program)) {
         ::kill(program, SIGKILL);
     }
     std::filesystem::remove_all(output);
