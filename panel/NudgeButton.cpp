@@ -44,9 +44,8 @@ struct NudgeButton::Repeat {
     }
 };
 
-// Enough room for the drop shadow (radius 5, 2 down) and the pressed shift.
 NudgeButton::NudgeButton(MainLoop& loop, QWidget* parent)
-    : PlateButton(11.0, Hover::ignored, parent), loop_(loop)
+    : PlateButton(PressLook::margin, Hover::ignored, parent), loop_(loop)
 {}
 
 NudgeButton::~NudgeButton()
@@ -93,20 +92,19 @@ void NudgeButton::paintLook(QPainter& painter, LookKey key, qreal ratio)
 
     const QRectF plate = plateRect();
     const QPainterPath shape = paint::circle(plate);
-    const paint::PlateLook plateLook{
-        .fill = pressed
-                    ? paint::verticalGradient(plate, {Design::nudgePressedTop, Design::nudgePressedBottom})
-                    : paint::verticalGradient(plate, {Design::nudgeTop, Design::nudgeBottom}),
-        .shadowOpacity = pressed ? 0.0 : 0.18,
-        .shadowRadius = 5.0,
-        .shadowOffset = {0, 2},
-        .highlightOpacity = pressed ? 0.4 : 0.85,
+    static constexpr PressLook pressLook{
+        .shadowOpacity = 0.18,
+        .highlightOpacity = 0.85,
+        .pressedHighlightOpacity = 0.4,
         .rimOpacity = 0.18,
-        .innerShadowOpacity = pressed ? 0.22 : 0.08,
-        .innerShadowWidth = pressed ? 4.0 : 1.0,
-        .innerShadowRadius = pressed ? 2.0 : 0.0,
+        .innerShadowOpacity = 0.08,
+        .pressedInnerShadowOpacity = 0.22,
+        .pressedInnerShadowWidth = 4.0,
     };
-    paint::drawPlate(painter, shape, plateLook, ratio);
+    const QLinearGradient fill =
+        pressed ? paint::verticalGradient(plate, {Design::nudgePressedTop, Design::nudgePressedBottom})
+                : paint::verticalGradient(plate, {Design::nudgeTop, Design::nudgeBottom});
+    paint::drawPlate(painter, shape, pressLook.plate(pressed, fill), ratio);
 
     QFont font = QApplication::font();
     font.setPixelSize(28);

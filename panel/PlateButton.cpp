@@ -36,6 +36,21 @@ void PlateButton::cancelPress()
     }
 }
 
+paint::PlateLook PlateButton::PressLook::plate(bool pressed, QLinearGradient fill) const
+{
+    return {
+        .fill = std::move(fill),
+        .shadowOpacity = pressed ? 0.0 : shadowOpacity,
+        .shadowRadius = 5.0,
+        .shadowOffset = {0, 2},
+        .highlightOpacity = pressed ? pressedHighlightOpacity : highlightOpacity,
+        .rimOpacity = rimOpacity,
+        .innerShadowOpacity = pressed ? pressedInnerShadowOpacity : innerShadowOpacity,
+        .innerShadowWidth = pressed ? pressedInnerShadowWidth : 1.0,
+        .innerShadowRadius = pressed ? 2.0 : 0.0,
+    };
+}
+
 bool PlateButton::releaseActs(QPointF) const
 {
     return true;

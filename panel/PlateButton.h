@@ -3,6 +3,7 @@
 #include "panel/FramedView.h"
 #include "panel/PaintHelpers.h"
 
+#include <QLinearGradient>
 #include <QPainterPath>
 
 #include <cstdint>
@@ -54,6 +55,26 @@ Q_SIGNALS:
 
 protected:
     enum class Hover { ignored, followed };
+
+    // A plate that sinks when pressed: raised, it casts a drop shadow over
+    // the body and has a hairline inner shadow; pressed, the drop shadow goes
+    // and the inner shadow widens and softens. A button gives how strong each
+    // layer is.
+    struct PressLook {
+        // Room around the plate for the drop shadow (radius 5, 2 down) and
+        // half a point of pressed shift.
+        static constexpr qreal margin = 11.0;
+
+        qreal shadowOpacity = 0;
+        qreal highlightOpacity = 0;
+        qreal pressedHighlightOpacity = 0;
+        qreal rimOpacity = 0;
+        qreal innerShadowOpacity = 0;
+        qreal pressedInnerShadowOpacity = 0;
+        qreal pressedInnerShadowWidth = 0;
+
+        paint::PlateLook plate(bool pressed, QLinearGradient fill = {}) const;
+    };
     // Which part of a look, in a button's own terms, with whatever state it
     // depends on: the cache key of one painted layer.
     using LookKey = std::uint32_t;

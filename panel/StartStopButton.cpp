@@ -37,25 +37,9 @@ QColor mixed(const QColor& from, const QColor& to, qreal t)
                             lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
 }
 
-paint::PlateLook plateLook(bool pressed)
-{
-    return {
-        .fill = {},
-        .shadowOpacity = pressed ? 0.0 : 0.22,
-        .shadowRadius = 5.0,
-        .shadowOffset = {0, 2},
-        .highlightOpacity = pressed ? 0.0 : 0.45,
-        .rimOpacity = 0.3,
-        .innerShadowOpacity = pressed ? 0.3 : 0.22,
-        .innerShadowWidth = pressed ? 5.0 : 1.0,
-        .innerShadowRadius = pressed ? 2.0 : 0.0,
-    };
-}
-
 } // namespace
 
-// Room for the drop shadow: radius 5, 2 down.
-StartStopButton::StartStopButton(QWidget* parent) : PlateButton(11.0, Hover::followed, parent)
+StartStopButton::StartStopButton(QWidget* parent) : PlateButton(PressLook::margin, Hover::followed, parent)
 {
     setAccessibleName(tr("Start"));
     changeAnimation_.setDuration(changeMilliseconds);
@@ -102,12 +86,22 @@ QPainterPath StartStopButton::plateShape() const
 
 void StartStopButton::paintLook(QPainter& painter, LookKey key, qreal ratio)
 {
+    // Pressed, the highlight goes with the shadow.
+    static constexpr PressLook pressLook{
+        .shadowOpacity = 0.22,
+        .highlightOpacity = 0.45,
+        .pressedHighlightOpacity = 0.0,
+        .rimOpacity = 0.3,
+        .innerShadowOpacity = 0.22,
+        .pressedInnerShadowOpacity = 0.3,
+        .pressedInnerShadowWidth = 5.0,
+    };
     const QRectF plate = plateRect();
     const QPainterPath shape = paint::continuousRoundedRect(plate, cornerRadius);
     const bool running = (key & runningBit) != 0;
     switch (pieceOf(key)) {
     case shadowPiece:
-        paint::drawPlateShadow(painter, shape, plateLook((key & pressedBit) != 0), ratio);
+        paint::drawPlateShadow(painter, shape, pressLook.plate((key & pressedBit) != 0), ratio);
         return;
     case fillPiece: {
         const auto [top, bottom] = plateColours(running, (key & hoverBit) != 0);
@@ -115,7 +109,7 @@ void StartStopButton::paintLook(QPainter& painter, LookKey key, qreal ratio)
         return;
     }
     case edgesPiece:
-        paint::drawPlateEdges(painter, shape, plateLook((key & pressedBit) != 0), ratio);
+        paint::drawPlateEdges(painter, shape, pressLook.plate((key & pressedBit) != 0), ratio);
         return;
     default:
         break;

@@ -16,29 +16,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/daemons.sh"
 
 readonly output_size=1280x1024
 readonly unprivileged_uid=65534
-readonly start_timeout_tenths=100 # 10 s
-readonly stop_timeout_tenths=50   # 5 s
 readonly service=compositor
+readonly commands=(start stop)
 
 readonly pid_keys=(COMPOSITOR_SWAY_PID)
 declare -A pid_names=([COMPOSITOR_SWAY_PID]=sway)
-
-usage()
-{
-    echo "usage: $0 start|stop DIR" >&2
-    exit 2
-}
-
-write_env()
-{
-    {
-        echo "WAYLAND_DISPLAY=$1"
-        echo "SWAYSOCK=$2"
-        echo "XDG_RUNTIME_DIR=$client_runtime_dir"
-        echo "COMPOSITOR_SWAY_PID=$3"
-    } >"$dir/env.new"
-    mv "$dir/env.new" "$dir/env"
-}
 
 wayland_socket()
 {
@@ -70,22 +52,9 @@ compositor_answers()
     socket=$(ipc_socket) && wayland_socket >/dev/null && swaymsg -s "$socket" -t get_outputs >/dev/null
 }
 
-cmd_stop()
+start_daemons()
 {
-    signal_and_wait TERM "${pid_keys[@]}"
-    rm -f "$dir/env"
-    rm -rf "$sway_runtime_dir"
-}
-
-cmd_start()
-{
-    if [[ -f $dir/env ]]; then
-        cmd_stop
-    fi
-    rm -rf "$sway_runtime_dir" "$client_runtime_dir"
-    mkdir -p "$sway_runtime_dir" "$client_runtime_dir"
-    chmod 0700 "$sway_runtime_dir" "$client_runtime_dir"
-    rm -f "$dir/sway.log"
+    fresh_dirs "$sway_runtime_dir" "$client_runtime_dir"
 
     local as_user=()
     if [[ $(id -u) -eq 0 ]]; then
@@ -108,29 +77,19 @@ cmd_start()
     export WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
     unset DISPLAY WAYLAND_DISPLAY SWAYSOCK DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 
-    trap cmd_stop EXIT
-    local sway_pid
-    sway_pid=$(spawn sway "${as_user[@]}" sway --config "$dir/sway.config")
-    write_env "" "" "$sway_pid"
+    client_env=("WAYLAND_DISPLAY=" "SWAYSOCK=" "XDG_RUNTIME_DIR=$client_runtime_dir")
+    spawn COMPOSITOR_SWAY_PID "${as_user[@]}" sway --config "$dir/sway.config"
     wait_until "sway" compositor_answers
-    write_env "$(wayland_socket)" "$(ipc_socket)" "$sway_pid"
-    trap - EXIT
+    client_env[0]="WAYLAND_DISPLAY=$(wayland_socket)"
+    client_env[1]="SWAYSOCK=$(ipc_socket)"
+    write_env
 }
 
-[[ $# -eq 2 ]] || usage
-command=$1
-dir=$2
-[[ -n $dir && $dir != *$'\n'* ]] || fail "bad directory name"
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd -P)
+read_arguments "$@"
 # sway's own runtime directory must be reachable by its uid whatever DIR's
 # parents allow: it lives in /tmp under a name made from DIR.
 sway_runtime_dir=/tmp/tavvik-compositor-$(printf '%s' "$dir" | sha1sum | cut -c1-12)
 client_runtime_dir=$dir/runtime
 daemon_marker="TAVVIK_COMPOSITOR_DIR=$dir"
-
-case $command in
-start) cmd_start ;;
-stop) cmd_stop ;;
-*) usage ;;
-esac
+stop_removes=("$sway_runtime_dir")
+run_command

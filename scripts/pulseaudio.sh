@@ -15,26 +15,20 @@
 # Prints nothing unless something fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/daemons.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/testsink.sh"
 
-readonly sink_name=tavvik_test
-readonly sample_rate=44100
-readonly start_timeout_tenths=100 # 10 s
-readonly stop_timeout_tenths=50   # 5 s
 readonly service=pulseaudio
+readonly commands=(fetch start stop kill)
+readonly usage_line="fetch ROOT | start|stop|kill DIR"
 # The daemon and the libraries it needs that a machine with pipewire-pulse
 # lacks.
 readonly packages=(pulseaudio libtdb1 liborc-0.4-0 libsoxr0 libspeexdsp1 libwrap0)
 
 readonly pid_keys=(PULSEAUDIO_PID)
 declare -A pid_names=([PULSEAUDIO_PID]=pulseaudio)
+readonly kill_keys=("${pid_keys[@]}")
 
-usage()
-{
-    echo "usage: $0 fetch ROOT | start|stop|kill DIR" >&2
-    exit 2
-}
-
-cmd_fetch()
+fetch_daemon()
 {
     local root=$1
     if [[ -x $root/usr/bin/pulseaudio ]]; then
@@ -57,6 +51,11 @@ cmd_fetch()
     mv "$root.new" "$root"
 }
 
+cmd_fetch()
+{
+    fetch_daemon "$dir"
+}
+
 modules_dir()
 {
     local root=$1 found
@@ -65,43 +64,22 @@ modules_dir()
     echo "$found/modules"
 }
 
-cmd_stop()
+start_daemons()
 {
-    local dir=$1
-    signal_and_wait TERM "${pid_keys[@]}"
-    rm -f "$dir/env"
-}
-
-cmd_kill()
-{
-    local dir=$1
-    [[ -f $dir/env ]] || fail "no server in $dir"
-    signal_and_wait KILL "${pid_keys[@]}"
-}
-
-cmd_start()
-{
-    local dir=$1
-    if [[ -f $dir/env ]]; then
-        cmd_stop "$dir"
-    fi
     local root=$dir/root
-    cmd_fetch "$root"
+    fetch_daemon "$root"
     local modules
     modules=$(modules_dir "$root")
 
     local runtime=$runtime_dir
-    rm -rf "$runtime" "$dir/state" "$dir/config"
-    mkdir -p "$runtime" "$dir/state" "$dir/config"
-    chmod 0700 "$runtime"
-    rm -f "$dir/pulseaudio.log"
+    fresh_dirs "$runtime" "$dir/state" "$dir/config"
 
     local socket=$runtime/native
     # Without norewinds=1 the sink rewinds into a new stream: its first click
     # is cut and a gap comes out short.
     cat >"$dir/default.pa" <<PA
 load-module module-native-protocol-unix socket=$socket auth-anonymous=1
-load-module module-null-sink sink_name=$sink_name rate=$sample_rate channels=1 format=float32le norewinds=1
+load-module module-null-sink ${sink_arguments[*]} norewinds=1
 set-default-sink $sink_name
 PA
 
@@ -111,53 +89,22 @@ PA
     export PULSE_RUNTIME_PATH=$runtime/pulse
     export PULSE_STATE_PATH=$dir/state/pulse
     export PULSE_SERVER=unix:$socket
-    local arch_lib=$root/usr/lib/x86_64-linux-gnu
     unset PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-
-    trap 'cmd_stop "$dir"' EXIT
-    local pid
-    pid=$(LD_LIBRARY_PATH=$arch_lib/pulseaudio:$arch_lib:$modules \
-        spawn pulseaudio "$root/usr/bin/pulseaudio" -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-        --use-pid-file=no -p "$modules" -F "$dir/default.pa")
-    write_env "$dir" "$pid"
-    wait_until "the PulseAudio daemon" default_sink_is_ours
-    trap - EXIT
-}
-
-default_sink_is_ours()
-{
-    [[ $(pactl get-default-sink 2>/dev/null) == "$sink_name" ]]
-}
-
-write_env()
-{
-    local dir=$1
-    {
-        echo "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
-        echo "PULSE_SERVER=$PULSE_SERVER"
+    client_env=(
+        "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+        "PULSE_SERVER=$PULSE_SERVER"
         # No session bus: clients that look for one find nothing there.
-        echo "DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/no-bus"
-        echo "PULSEAUDIO_PID=$2"
-    } >"$dir/env.new"
-    mv "$dir/env.new" "$dir/env"
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/no-bus"
+    )
+
+    local arch_lib=$root/usr/lib/x86_64-linux-gnu
+    spawn PULSEAUDIO_PID env LD_LIBRARY_PATH="$arch_lib/pulseaudio:$arch_lib:$modules" \
+        "$root/usr/bin/pulseaudio" -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+        --use-pid-file=no -p "$modules" -F "$dir/default.pa"
+    wait_until "the PulseAudio daemon" default_sink_is_ours
 }
 
-[[ $# -eq 2 ]] || usage
-command=$1
-dir=$2
-[[ -n $dir && $dir != *$'\n'* ]] || fail "bad directory name"
-if [[ $command == fetch ]]; then
-    cmd_fetch "$dir"
-    exit 0
-fi
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd -P)
+read_arguments "$@"
 runtime_dir=$dir/runtime
 daemon_marker="XDG_RUNTIME_DIR=$runtime_dir"
-
-case $command in
-start) cmd_start "$dir" ;;
-stop) cmd_stop "$dir" ;;
-kill) cmd_kill "$dir" ;;
-*) usage ;;
-esac
+run_command
