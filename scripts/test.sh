@@ -23,9 +23,7 @@ echo "== format"
 mapfile -t sources < <(find app bench core panel platform tests \( -name '*.cpp' -o -name '*.h' \) | sort)
 clang-format --dry-run --Werror "${sources[@]}"
 
-# The full-load runs (label "load") run once, in the release build. Tests
-# labelled "intermittent" still fail now and then for a cause not yet found,
-# and are left out until it is.
-run_preset release -LE intermittent
+# The full-load runs (label "load") run once, in the release build.
+run_preset release
 run_preset asan -LE "e2e|load"
-run_preset tsan -L threads -LE "load|intermittent"
+run_preset tsan -L threads -LE load
