@@ -19,7 +19,8 @@ namespace tavvik {
 // is the device's own business.
 //
 // Main thread: start, stop, setPaused, isRunning; loop thread: take and the
-// members after it; any thread: the rest. None locks, allocates or waits.
+// members after it; any thread: the rest. None locks or allocates, and only
+// stop waits: for a render already under way (RenderGate::close).
 class DeviceRequests {
 public:
     // After a lost or failed connection the device tries again by itself,
