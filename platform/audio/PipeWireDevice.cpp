@@ -55,7 +55,7 @@ struct PipeWireDevice::Callbacks {
     static void retryTimer(void* data, std::uint64_t /*expirations*/)
     {
         auto* device = static_cast<PipeWireDevice*>(data);
-        device->wantConnect_.store(true, std::memory_order_release);
+        device->requests_.requestConnection();
         device->handleRequests();
     }
 
@@ -63,9 +63,7 @@ struct PipeWireDevice::Callbacks {
     {
         auto* device = static_cast<PipeWireDevice*>(data);
         if (id == PW_ID_CORE && seq == device->syncSeq_) {
-            device->connecting_.store(false, std::memory_order_release);
-            device->connected_.store(true, std::memory_order_release);
-            device->retryDelay_ = retryFirst;
+            device->requests_.reportConnected();
             // Makes the stream, outside this callback.
             device->signal();
         }
@@ -77,7 +75,7 @@ struct PipeWireDevice::Callbacks {
     {
         if (id == PW_ID_CORE) {
             auto* device = static_cast<PipeWireDevice*>(data);
-            device->failPending_ = true;
+            device->requests_.noteFailure();
             device->signal();
         }
     }
@@ -88,7 +86,7 @@ struct PipeWireDevice::Callbacks {
         const bool lost = state == PW_STREAM_STATE_ERROR ||
                           (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED);
         if (lost) {
-            device->failPending_ = true;
+            device->requests_.noteFailure();
             device->signal();
             return;
         }
@@ -133,7 +131,7 @@ PipeWireDevice::PipeWireDevice() : hooks_(std::make_unique<Hooks>())
         loop_ = nullptr;
         return;
     }
-    connecting_.store(true, std::memory_order_release);
+    requests_.reportConnecting();
     signal();
 }
 
@@ -163,19 +161,9 @@ bool PipeWireDevice::start(const AudioFormat& format, RenderSource& source)
     if (loop_ == nullptr || !(format.sampleRate >= 1.0 && format.sampleRate <= 384000.0)) {
         return false;
     }
-    if (!connected_.load(std::memory_order_acquire)) {
-        wantConnect_.store(true, std::memory_order_release);
-        signal();
-        return false;
-    }
-    gate_.open(source);
-    rate_.store(static_cast<std::uint32_t>(format.sampleRate), std::memory_order_relaxed);
-    wantActive_.store(true, std::memory_order_relaxed);
-    ++session_;
-    open_ = true;
-    request_.store(session_ << 1 | 1U, std::memory_order_release);
+    const bool started = requests_.start(static_cast<std::uint32_t>(format.sampleRate), source);
     signal();
-    return true;
+    return started;
 }
 
 void PipeWireDevice::stop()
@@ -183,45 +171,15 @@ void PipeWireDevice::stop()
     if (loop_ == nullptr) {
         return;
     }
-    gate_.close();
-    if (open_) {
-        open_ = false;
-        ++session_;
-        request_.store(session_ << 1, std::memory_order_release);
-    }
-    // A stop after a loss is the moment to get a connection ready for the
-    // next start.
-    if (!connected_.load(std::memory_order_acquire)) {
-        wantConnect_.store(true, std::memory_order_release);
-    }
+    requests_.stop();
     signal();
-}
-
-bool PipeWireDevice::isRunning() const
-{
-    return open_ && deadSession_.load(std::memory_order_acquire) < session_;
 }
 
 void PipeWireDevice::setPaused(bool paused)
 {
-    if (!open_) {
-        return;
+    if (requests_.setPaused(paused)) {
+        signal();
     }
-    wantActive_.store(!paused, std::memory_order_release);
-    if (!connected_.load(std::memory_order_acquire)) {
-        wantConnect_.store(true, std::memory_order_release);
-    }
-    signal();
-}
-
-bool PipeWireDevice::isConnected() const
-{
-    return connected_.load(std::memory_order_acquire);
-}
-
-bool PipeWireDevice::isConnecting() const
-{
-    return connecting_.load(std::memory_order_acquire);
 }
 
 std::uint64_t PipeWireDevice::underflowCount() const
@@ -236,45 +194,37 @@ void PipeWireDevice::signal()
 
 void PipeWireDevice::handleRequests()
 {
-    if (failPending_) {
-        failPending_ = false;
-        const std::uint64_t requested = request_.load(std::memory_order_acquire) >> 1;
-        markDead(std::max(requested, handledSession_));
+    if (requests_.takeFailure()) {
         dropStream();
         dropCore();
         scheduleRetry();
     }
-    if (core_ == nullptr && wantConnect_.exchange(false, std::memory_order_acq_rel)) {
+    if (core_ == nullptr && requests_.takeConnectRequest()) {
         connectCore();
     }
-    const std::uint64_t request = request_.load(std::memory_order_acquire);
-    const std::uint64_t session = request >> 1;
-    const bool open = (request & 1U) != 0;
-    const bool connected = connected_.load(std::memory_order_acquire);
-    const std::uint32_t rate = rate_.load(std::memory_order_relaxed);
-    if (open && session != handledSession_) {
-        handledSession_ = session;
-        if (stream_ != nullptr && streamRate_ != rate) {
+    const DeviceRequests::Request request = requests_.take();
+    const bool connected = requests_.isConnected();
+    if (request.fresh) {
+        if (stream_ != nullptr && streamRate_ != request.rate) {
             dropStream();
         }
         if (!connected) {
-            markDead(session);
+            requests_.markDead(request.session);
         }
     }
     // The stream lives as long as the connection, inactive between runs, so
     // a start only has to activate it: it is made as soon as the server
     // answers, ahead of the first start.
-    if (connected && stream_ == nullptr && !createStream(rate) && open) {
-        markDead(session);
+    if (connected && stream_ == nullptr && !createStream(request.rate) && request.open) {
+        requests_.markDead(request.session);
     }
     if (stream_ != nullptr) {
-        applyActive(open && wantActive_.load(std::memory_order_acquire));
+        applyActive(request.open && !requests_.paused());
     }
 }
 
 void PipeWireDevice::connectCore()
 {
-    connected_.store(false, std::memory_order_release);
     if (context_ == nullptr) {
         // client-rt.conf runs the data thread at real-time priority where
         // the user may have it.
@@ -286,11 +236,11 @@ void PipeWireDevice::connectCore()
     core_ = context_ != nullptr ? pw_context_connect(context_, nullptr, 0) : nullptr;
     if (core_ == nullptr) {
         // No server: nothing to wait for; try again later, or at the next request.
-        connecting_.store(false, std::memory_order_release);
+        requests_.reportDisconnected();
         scheduleRetry();
         return;
     }
-    connecting_.store(true, std::memory_order_release);
+    requests_.reportConnecting();
     pw_core_add_listener(core_, &hooks_->core, &hooks_->coreEvents, this);
     // The server has answered once this round trip comes back.
     syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
@@ -298,8 +248,7 @@ void PipeWireDevice::connectCore()
 
 void PipeWireDevice::dropCore()
 {
-    connected_.store(false, std::memory_order_release);
-    connecting_.store(false, std::memory_order_release);
+    requests_.reportDisconnected();
     if (core_ == nullptr) {
         return;
     }
@@ -360,13 +309,6 @@ void PipeWireDevice::dropStream()
     stream_ = nullptr;
 }
 
-void PipeWireDevice::markDead(std::uint64_t session)
-{
-    if (session > deadSession_.load(std::memory_order_relaxed)) {
-        deadSession_.store(session, std::memory_order_release);
-    }
-}
-
 void PipeWireDevice::applyActive(bool want)
 {
     if (want == active_) {
@@ -397,12 +339,12 @@ void PipeWireDevice::armStallTimer(bool armed)
 
 void PipeWireDevice::scheduleRetry()
 {
+    const std::chrono::milliseconds delay = requests_.takeRetryDelay();
     timespec once{};
-    once.tv_sec = retryDelay_.count() / 1000;
-    once.tv_nsec = (retryDelay_.count() % 1000) * 1'000'000;
+    once.tv_sec = delay.count() / 1000;
+    once.tv_nsec = (delay.count() % 1000) * 1'000'000;
     timespec never{};
     pw_loop_update_timer(pw_thread_loop_get_loop(loop_), retryTimer_, &once, &never, false);
-    retryDelay_ = std::min(retryDelay_ * 2, retryLongest);
 }
 
 void PipeWireDevice::checkStall()
@@ -420,7 +362,7 @@ void PipeWireDevice::checkStall()
         return;
     }
     if (now - lastCycleNs_.load(std::memory_order_relaxed) > std::chrono::nanoseconds(stallLimit).count()) {
-        failPending_ = true;
+        requests_.noteFailure();
         handleRequests();
     }
 }
@@ -452,7 +394,7 @@ void PipeWireDevice::process()
     // frames would shift every later click by the missed cycles).
     pw_time time{};
     if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
-        const std::uint32_t rate = rate_.load(std::memory_order_relaxed);
+        const std::uint32_t rate = requests_.rate();
         // Graph frames at our rate are our frames; otherwise convert.
         const auto position = time.rate.num == 1 && time.rate.denom == rate
                                   ? static_cast<std::int64_t>(time.ticks)

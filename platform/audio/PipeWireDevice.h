@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioFormat.h"
+#include "platform/audio/DeviceRequests.h"
 #include "platform/audio/RenderGate.h"
 
 #include <atomic>
@@ -34,12 +35,6 @@ public:
     // counts as gone: a stopped (frozen) server sends no error.
     static constexpr std::chrono::milliseconds stallLimit{1000};
     static constexpr std::chrono::milliseconds stallCheckPeriod{250};
-    // After a lost or failed connection the device tries again by itself,
-    // first after retryFirst and then less and less often, down to once per
-    // retryLongest, so a server that comes back is found without a restart
-    // and a machine without one is barely woken.
-    static constexpr std::chrono::milliseconds retryFirst{250};
-    static constexpr std::chrono::milliseconds retryLongest{4000};
 
     PipeWireDevice();
     ~PipeWireDevice() override;
@@ -51,16 +46,16 @@ public:
     // connection is begun if none is under way.
     bool start(const AudioFormat& format, RenderSource& source) override;
     void stop() override;
-    bool isRunning() const override;
+    bool isRunning() const override { return requests_.isRunning(); }
     // Pausing drops the buffers the server has not played and makes the
     // stream inactive, so the graph neither wakes nor pulls for it.
     void setPaused(bool paused) override;
-    bool isConnected() const override;
+    bool isConnected() const override { return requests_.isConnected(); }
     // Cycles that found no free buffer, and cycles the server missed (its
     // clock moved on by more than we rendered).
     std::uint64_t underflowCount() const override;
     // Whether a connection is being made and the server has not answered yet.
-    bool isConnecting() const;
+    bool isConnecting() const { return requests_.isConnecting(); }
 
     // Whether a PipeWire server listens on the socket its clients use
     // ($PIPEWIRE_REMOTE, $PIPEWIRE_RUNTIME_DIR or $XDG_RUNTIME_DIR). A
@@ -78,7 +73,6 @@ private:
     void dropCore();
     bool createStream(std::uint32_t rate);
     void dropStream();
-    void markDead(std::uint64_t session);
     void applyActive(bool want);
     void checkStall();
     void armStallTimer(bool armed);
@@ -99,27 +93,10 @@ private:
     pw_core* core_ = nullptr;
     pw_stream* stream_ = nullptr;
     int syncSeq_ = 0;
-    std::uint64_t handledSession_ = 0;
     std::uint32_t streamRate_ = 0;
     bool active_ = false;
     bool volumeSet_ = false;
-    bool failPending_ = false;
     std::int64_t lastStallCheck_ = 0;
-    std::chrono::milliseconds retryDelay_ = retryFirst;
-
-    // Main thread to loop thread: the latest session (number << 1 | open),
-    // its rate, whether it should play, and whether to connect again.
-    std::atomic<std::uint64_t> request_{0};
-    std::atomic<std::uint32_t> rate_{44100};
-    std::atomic<bool> wantActive_{false};
-    std::atomic<bool> wantConnect_{true};
-    // Loop thread to main thread.
-    std::atomic<bool> connected_{false};
-    std::atomic<bool> connecting_{false};
-    std::atomic<std::uint64_t> deadSession_{0};
-    // Main thread only.
-    std::uint64_t session_ = 0;
-    bool open_ = false;
 
     // Loop thread to data thread: the stream to process, and a new anchor
     // of the server's clock after each activation.
@@ -132,7 +109,11 @@ private:
     std::int64_t renderedEnd_ = 0;
     std::int64_t clockBase_ = 0;
     std::uint32_t clockDenom_ = 0;
+
+    // The source each start hands over to the audio thread, and what the main
+    // thread asks of the loop thread.
     RenderGate gate_;
+    DeviceRequests requests_{gate_};
 };
 
 } // namespace tavvik

@@ -68,12 +68,10 @@ struct PulseAudioDevice::Callbacks {
         const pa_context_state_t state = pa_context_get_state(context);
         if (state == PA_CONTEXT_READY) {
             device->cancelTimer(device->connectDeadline_);
-            device->retryDelay_ = retryFirst;
-            device->connecting_.store(false, std::memory_order_release);
-            device->connected_.store(true, std::memory_order_release);
+            device->requests_.reportConnected();
         } else if (isFailed(state)) {
             // Torn down outside libpulse's own callback.
-            device->failPending_ = true;
+            device->requests_.noteFailure();
             device->signal();
         }
         pa_threaded_mainloop_signal(device->mainloop_, 0);
@@ -84,7 +82,7 @@ struct PulseAudioDevice::Callbacks {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (isFailed(state)) {
-            device->failPending_ = true;
+            device->requests_.noteFailure();
             device->signal();
         } else if (state == PA_STREAM_READY) {
             raisePriority();
@@ -116,7 +114,7 @@ struct PulseAudioDevice::Callbacks {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
         api->time_free(event);
         device->connectDeadline_ = nullptr;
-        device->failPending_ = true;
+        device->requests_.noteFailure();
         device->handleRequests();
     }
 
@@ -125,7 +123,7 @@ struct PulseAudioDevice::Callbacks {
         auto* device = static_cast<PulseAudioDevice*>(userdata);
         api->time_free(event);
         device->retry_ = nullptr;
-        device->wantConnect_.store(true, std::memory_order_release);
+        device->requests_.requestConnection();
         device->handleRequests();
     }
 
@@ -236,7 +234,7 @@ PulseAudioDevice::PulseAudioDevice()
         mainloop_ = nullptr;
         return;
     }
-    connecting_.store(true, std::memory_order_release);
+    requests_.reportConnecting();
     signal();
 }
 
@@ -263,19 +261,9 @@ bool PulseAudioDevice::start(const AudioFormat& format, RenderSource& source)
     if (mainloop_ == nullptr || !(format.sampleRate >= 1.0 && format.sampleRate <= PA_RATE_MAX)) {
         return false;
     }
-    if (!connected_.load(std::memory_order_acquire)) {
-        wantConnect_.store(true, std::memory_order_release);
-        signal();
-        return false;
-    }
-    gate_.open(source);
-    rate_.store(static_cast<std::uint32_t>(format.sampleRate), std::memory_order_relaxed);
-    wantPaused_.store(false, std::memory_order_relaxed);
-    ++session_;
-    open_ = true;
-    request_.store(session_ << 1 | 1U, std::memory_order_release);
+    const bool started = requests_.start(static_cast<std::uint32_t>(format.sampleRate), source);
     signal();
-    return true;
+    return started;
 }
 
 void PulseAudioDevice::stop()
@@ -283,45 +271,15 @@ void PulseAudioDevice::stop()
     if (mainloop_ == nullptr) {
         return;
     }
-    gate_.close();
-    if (open_) {
-        open_ = false;
-        ++session_;
-        request_.store(session_ << 1, std::memory_order_release);
-    }
-    // A stop after a loss is the moment to get a connection ready for the
-    // next start.
-    if (!connected_.load(std::memory_order_acquire)) {
-        wantConnect_.store(true, std::memory_order_release);
-    }
+    requests_.stop();
     signal();
-}
-
-bool PulseAudioDevice::isRunning() const
-{
-    return open_ && deadSession_.load(std::memory_order_acquire) < session_;
 }
 
 void PulseAudioDevice::setPaused(bool paused)
 {
-    if (!open_) {
-        return;
+    if (requests_.setPaused(paused)) {
+        signal();
     }
-    wantPaused_.store(paused, std::memory_order_release);
-    if (!connected_.load(std::memory_order_acquire)) {
-        wantConnect_.store(true, std::memory_order_release);
-    }
-    signal();
-}
-
-bool PulseAudioDevice::isConnected() const
-{
-    return connected_.load(std::memory_order_acquire);
-}
-
-bool PulseAudioDevice::isConnecting() const
-{
-    return connecting_.load(std::memory_order_acquire);
 }
 
 void PulseAudioDevice::signal()
@@ -331,29 +289,21 @@ void PulseAudioDevice::signal()
 
 void PulseAudioDevice::handleRequests()
 {
-    if (failPending_) {
-        failPending_ = false;
-        const std::uint64_t requested = request_.load(std::memory_order_acquire) >> 1;
-        markDead(std::max(requested, handledSession_));
+    if (requests_.takeFailure()) {
         dropStream();
         dropContext();
         scheduleRetry();
     }
-    if (context_ == nullptr && wantConnect_.exchange(false, std::memory_order_acq_rel)) {
+    if (context_ == nullptr && requests_.takeConnectRequest()) {
         connectContext();
     }
-    const std::uint64_t request = request_.load(std::memory_order_acquire);
-    const std::uint64_t session = request >> 1;
-    const bool open = (request & 1U) != 0;
-    if (stream_ != nullptr && (!open || session != handledSession_)) {
+    // Each run gets a stream of its own.
+    const DeviceRequests::Request request = requests_.take();
+    if (stream_ != nullptr && (!request.open || request.fresh)) {
         dropStream();
     }
-    if (open && session != handledSession_) {
-        handledSession_ = session;
-        if (!connected_.load(std::memory_order_acquire) ||
-            !createStream(rate_.load(std::memory_order_relaxed))) {
-            markDead(session);
-        }
+    if (request.fresh && (!requests_.isConnected() || !createStream(request.rate))) {
+        requests_.markDead(request.session);
     }
     if (stream_ != nullptr) {
         applyPaused();
@@ -362,7 +312,6 @@ void PulseAudioDevice::handleRequests()
 
 void PulseAudioDevice::connectContext()
 {
-    connected_.store(false, std::memory_order_release);
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
     Proplist props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, applicationName);
@@ -370,12 +319,12 @@ void PulseAudioDevice::connectContext()
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, "tavvik");
     context_ = pa_context_new_with_proplist(api, applicationName, props.get());
     if (context_ == nullptr) {
-        connecting_.store(false, std::memory_order_release);
+        requests_.reportDisconnected();
         scheduleRetry();
         return;
     }
     pa_context_set_state_callback(context_, &Callbacks::contextState, this);
-    connecting_.store(true, std::memory_order_release);
+    requests_.reportConnecting();
     // No autospawn: a desktop without a server stays silent rather than grow one.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
@@ -388,8 +337,7 @@ void PulseAudioDevice::connectContext()
 
 void PulseAudioDevice::dropContext()
 {
-    connected_.store(false, std::memory_order_release);
-    connecting_.store(false, std::memory_order_release);
+    requests_.reportDisconnected();
     cancelTimer(connectDeadline_);
     if (context_ == nullptr) {
         return;
@@ -461,16 +409,9 @@ void PulseAudioDevice::dropStream()
     stream_ = nullptr;
 }
 
-void PulseAudioDevice::markDead(std::uint64_t session)
-{
-    if (session > deadSession_.load(std::memory_order_relaxed)) {
-        deadSession_.store(session, std::memory_order_release);
-    }
-}
-
 void PulseAudioDevice::applyPaused()
 {
-    const bool paused = wantPaused_.load(std::memory_order_acquire);
+    const bool paused = requests_.paused();
     if (paused == paused_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
         return;
     }
@@ -513,10 +454,9 @@ void PulseAudioDevice::scheduleRetry()
     cancelTimer(retry_);
     timeval at{};
     pa_gettimeofday(&at);
-    pa_timeval_add(&at, static_cast<pa_usec_t>(retryDelay_.count()) * PA_USEC_PER_MSEC);
+    pa_timeval_add(&at, static_cast<pa_usec_t>(requests_.takeRetryDelay().count()) * PA_USEC_PER_MSEC);
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
     retry_ = api->time_new(api, &at, &Callbacks::retry, this);
-    retryDelay_ = std::min(retryDelay_ * 2, retryLongest);
 }
 
 void PulseAudioDevice::cancelTimer(pa_time_event*& event)

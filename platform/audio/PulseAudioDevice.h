@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioFormat.h"
+#include "platform/audio/DeviceRequests.h"
 #include "platform/audio/RenderGate.h"
 
 #include <atomic>
@@ -34,10 +35,6 @@ public:
     // (and tried again later).
     static constexpr std::chrono::milliseconds connectTimeout{2000};
     static constexpr std::chrono::milliseconds timingTimeout{500};
-    // After a lost or failed connection the device tries again by itself,
-    // first after retryFirst and then less and less often.
-    static constexpr std::chrono::milliseconds retryFirst{250};
-    static constexpr std::chrono::milliseconds retryLongest{4000};
     // What the stream asks the server for: 50 ms in flight, refilled in
     // pieces of at least 10 ms. The server then runs its cycle at about 15 ms
     // or less and keeps over a whole cycle queued beyond the one it plays, so
@@ -64,15 +61,15 @@ public:
     // under way.
     bool start(const AudioFormat& format, RenderSource& source) override;
     void stop() override;
-    bool isRunning() const override;
+    bool isRunning() const override { return requests_.isRunning(); }
     // Pausing flushes the stream (what was written and not yet played is
     // dropped) and corks it, so the server stops asking for samples; resuming
     // flushes the silence written meanwhile, so the server asks for a full
     // buffer at once, and uncorks it once that is written.
     void setPaused(bool paused) override;
-    bool isConnected() const override;
+    bool isConnected() const override { return requests_.isConnected(); }
     // Whether a connection is being made and the server has not answered yet.
-    bool isConnecting() const;
+    bool isConnecting() const { return requests_.isConnecting(); }
 
     // The stream's playback latency, asked of the server now; none while not
     // running, or if no answer came within timingTimeout. For measurements
@@ -94,7 +91,6 @@ private:
     void dropContext();
     bool createStream(std::uint32_t rate);
     void dropStream();
-    void markDead(std::uint64_t session);
     void applyPaused();
     void uncorkAfterFirstWrite();
     void armUncorkFallback();
@@ -111,33 +107,21 @@ private:
     // Loop thread only.
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    std::uint64_t handledSession_ = 0;
-    bool failPending_ = false;
     bool paused_ = false;
     bool uncorkPending_ = false;
     pa_time_event* uncorkFallback_ = nullptr;
     pa_time_event* connectDeadline_ = nullptr;
     pa_time_event* retry_ = nullptr;
-    std::chrono::milliseconds retryDelay_ = retryFirst;
     // Under the loop's lock, for latency().
     mutable bool timedOut_ = false;
 
-    // Main thread to loop thread: the latest session (number << 1 | open),
-    // its rate, whether it should be paused, and whether to connect again.
-    std::atomic<std::uint64_t> request_{0};
-    std::atomic<std::uint32_t> rate_{44100};
-    std::atomic<bool> wantPaused_{false};
-    std::atomic<bool> wantConnect_{true};
     // Loop thread to main thread.
-    std::atomic<bool> connected_{false};
-    std::atomic<bool> connecting_{false};
-    std::atomic<std::uint64_t> deadSession_{0};
     std::atomic<std::uint64_t> underflows_{0};
-    // Main thread only.
-    std::uint64_t session_ = 0;
-    bool open_ = false;
 
+    // The source each start hands over to the audio thread, and what the main
+    // thread asks of the loop thread.
     RenderGate gate_;
+    DeviceRequests requests_{gate_};
 };
 
 } // namespace tavvik

@@ -134,6 +134,17 @@ protected:
         return device;
     }
 
+    // A connected device, started, its audio thread held inside the source.
+    void startHeld(std::unique_ptr<AudioDevice>& device, HoldingSource& source)
+    {
+        device = connectedDevice();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(device->start(monoCd, source));
+        ASSERT_TRUE(runUntil([&] { return source.calls() > 0; }, 2s)) << "the stream never pulled";
+        source.arm();
+        ASSERT_TRUE(source.waitUntilHeld());
+    }
+
     static bool isConnecting(const AudioDevice& device)
     {
         if (const auto* pipeWire = dynamic_cast<const PipeWireDevice*>(&device)) {
@@ -204,13 +215,9 @@ TEST_F(SoundServerDeviceTest, AServerThatNeverAnswersHoldsUpNoStep)
 // and stops a thousand times: every call returns while it is still held.
 TEST_F(SoundServerDeviceTest, AHeldAudioThreadHoldsUpNoPlayOrStop)
 {
-    auto device = connectedDevice();
-    ASSERT_FALSE(HasFailure());
     HoldingSource source;
-    ASSERT_TRUE(device->start(monoCd, source));
-    ASSERT_TRUE(runUntil([&] { return source.calls() > 0; }, 2s)) << "the stream never pulled";
-    source.arm();
-    ASSERT_TRUE(source.waitUntilHeld());
+    std::unique_ptr<AudioDevice> device;
+    ASSERT_NO_FATAL_FAILURE(startHeld(device, source));
 
     for (int i = 0; i < 1000; ++i) {
         device->setPaused(true);
@@ -229,16 +236,12 @@ TEST_F(SoundServerDeviceTest, AHeldAudioThreadHoldsUpNoPlayOrStop)
 // audio thread has seen the death: the failure wins, not the start.
 TEST_F(SoundServerDeviceTest, AStartAsTheServerDiesEndsNotRunning)
 {
-    auto device = connectedDevice();
-    ASSERT_FALSE(HasFailure());
-    HoldingSource source;
-    ASSERT_TRUE(device->start(monoCd, source));
-    ASSERT_TRUE(runUntil([&] { return source.calls() > 0; }, 2s)) << "the stream never pulled";
     // Held, the audio thread cannot take in the death (PulseAudio's loop
     // thread renders; PipeWire's loop thread waits for the data thread to
     // drop the stream).
-    source.arm();
-    ASSERT_TRUE(source.waitUntilHeld());
+    HoldingSource source;
+    std::unique_ptr<AudioDevice> device;
+    ASSERT_NO_FATAL_FAILURE(startHeld(device, source));
     std::string error;
     ASSERT_TRUE(server_->kill(error)) << error;
     runFor(200ms);
