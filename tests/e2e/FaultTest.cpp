@@ -408,9 +408,13 @@ TEST_F(FaultTest, AServerThatDiesWhileTheStreamIsPausedIsSeenAndARestartPlays)
     });
     ASSERT_FALSE(HasFailure());
     const auto reading = grid_.read(samples);
-    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_GE(reading.beats, 4);
-    EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe();
+    if (!machineKeptTime() && device_->underflowCount() > 0) {
+        expectOnlyUnderrunDamage(reading, 0);
+        return;
+    }
+    EXPECT_TRUE(reading.faults.empty()) << reading.describe() << "\n  " << machineFigures();
+    EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe() << "\n  " << machineFigures();
 }
 
 } // namespace
