@@ -133,12 +133,13 @@ protected:
     }
 
     // What a run may show when the machine did not keep time: every click
-    // that sounds on its frame, a dropout the only fault, and each counted
+    // that sounds on its frame, faults only in the slot of a click that fell
+    // silent (the server may play the rest of it late), and each counted
     // underrun costing at most one click beyond the `excused` ones (cut,
     // late or lost for a reason of the test's own).
     void expectOnlyUnderrunDamage(const BeatGrid::Reading& reading, int excused) const
     {
-        EXPECT_EQ(reading.faults.size(), static_cast<std::size_t>(reading.dropouts))
+        EXPECT_EQ(reading.faults.size(), static_cast<std::size_t>(reading.faultsInDroppedSlots))
             << "a click off its frame: " << reading.describe() << "\n  " << machineFigures();
         EXPECT_LE(reading.missing() + reading.tails, static_cast<int>(device_->underflowCount()) + excused)
             << "a click lost with no underrun to explain it: " << reading.describe() << "\n  "

@@ -32,6 +32,7 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
     }
     const std::int64_t first = reading.onsets.front();
     std::vector<std::int64_t> slotStarts;
+    std::vector<std::int64_t> slotLengths;
     std::int64_t lastSlot = -1;
     std::int64_t droppedSlot = -1;
     for (std::size_t i = 0; i < reading.onsets.size(); ++i) {
@@ -53,11 +54,13 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
                                                   reference.subspan(static_cast<std::size_t>(late + 1)));
             if (!resumes) {
                 reading.faults.push_back("a second sound in " + where);
+                reading.faultsInDroppedSlots += slot == droppedSlot ? 1 : 0;
             }
             continue;
         }
         lastSlot = slot;
         slotStarts.push_back(start);
+        slotLengths.push_back(clickFrames_);
         // An onset is the frame before the first sound. A whole click's
         // sample 0 is zero, so its onset is its start; a tail's first sound
         // is wherever the click was cut.
@@ -79,7 +82,9 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
                 reading.lastCutShort = true;
             } else if (samples[static_cast<std::size_t>(start + at)] == 0.0f) {
                 ++reading.dropouts;
+                ++reading.faultsInDroppedSlots;
                 droppedSlot = slot;
+                slotLengths.back() = framesPerBeat_;
                 reading.faults.push_back(where + " falls silent inside its click at sample " +
                                          std::to_string(at));
             } else {
@@ -96,8 +101,7 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
         }
     }
     reading.beats = static_cast<int>(lastSlot + 1);
-    if (const auto stray = RecordingAnalysis::firstStraySample(samples, slotStarts,
-                                                               static_cast<std::size_t>(clickFrames_))) {
+    if (const auto stray = RecordingAnalysis::firstStraySample(samples, slotStarts, slotLengths)) {
         reading.faults.push_back("sound outside the clicks at frame " + std::to_string(*stray));
     }
     return reading;

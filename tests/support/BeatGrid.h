@@ -34,6 +34,10 @@ public:
         // Clicks before the last that fell silent before their end: the
         // stream ran dry inside them. Each is also a fault.
         int dropouts = 0;
+        // Faults in the slots of those clicks: the dropout itself, and what
+        // else sounds in its slot once the stream is back (the rest of the
+        // click, even late). Sound anywhere in such a slot is not stray.
+        int faultsInDroppedSlots = 0;
         std::vector<std::string> tailsAt;
         std::vector<std::string> faults;
 

@@ -113,24 +113,37 @@ TEST(BeatGrid, HoldsEveryClickToItsSlot)
     }
 }
 
+// Where the rest of a click that fell silent goes: `shift` frames later.
+Recording lateRest(int slot, std::size_t from, std::int64_t shift)
+{
+    Recording recording;
+    recording.clicks(slot).click(slot, 0, 0, from).click(slot, shift, from);
+    return recording;
+}
+
 TEST(BeatGrid, TellsADropoutFromAWrongClick)
 {
     struct DropoutCase {
         std::string what;
         Recording recording;
         int dropouts;
+        int inDroppedSlots;
         std::size_t faults;
     };
     const DropoutCase cases[] = {
         {"silence inside a click, then the rest of it",
-         Recording().clicks(2).click(2, 0, 0, 40).click(2, 0, 60), 1, 1},
-        {"a click that falls silent for good", Recording().clicks(2).click(2, 0, 0, 40).click(3), 1, 1},
-        {"the wrong click", Recording().clicks(6, false), 0, 2},
-        {"the last click cut short by a stop", Recording().clicks(4).click(4, 0, 0, 40), 0, 0},
+         Recording().clicks(2).click(2, 0, 0, 40).click(2, 0, 60), 1, 1, 1},
+        {"a click that falls silent for good", Recording().clicks(2).click(2, 0, 0, 40).click(3), 1, 1, 1},
+        {"the rest of a click played late in its slot", lateRest(2, 40, 300).click(3), 1, 1, 1},
+        {"a dropout, and sound in another slot",
+         Recording().clicks(2).click(2, 0, 0, 40).click(3).noise(600 + 3 * beatFrames + 500), 1, 1, 2},
+        {"the wrong click", Recording().clicks(6, false), 0, 0, 2},
+        {"the last click cut short by a stop", Recording().clicks(4).click(4, 0, 0, 40), 0, 0, 0},
     };
     for (const auto& c : cases) {
         const auto reading = BeatGrid(beatFrames, testClicks()).read(c.recording.samples);
         EXPECT_EQ(reading.dropouts, c.dropouts) << c.what << ": " << reading.describe();
+        EXPECT_EQ(reading.faultsInDroppedSlots, c.inDroppedSlots) << c.what << ": " << reading.describe();
         EXPECT_EQ(reading.faults.size(), c.faults) << c.what << ": " << reading.describe();
     }
 }
@@ -163,6 +176,7 @@ TEST(BeatGrid, AClickThatComesBackAfterADropoutIsNotASecondSound)
 
     const auto reading = BeatGrid(frames, clicks).read(samples);
     EXPECT_EQ(reading.dropouts, 2) << reading.describe();
+    EXPECT_EQ(reading.faultsInDroppedSlots, 3) << reading.describe();
     ASSERT_EQ(reading.faults.size(), 3U) << reading.describe();
     EXPECT_EQ(reading.faults[2], "a second sound in slot 2 (frame 9999)") << reading.describe();
 }

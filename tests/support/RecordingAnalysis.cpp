@@ -87,13 +87,21 @@ std::optional<std::int64_t> RecordingAnalysis::firstStraySample(std::span<const 
                                                                 std::span<const std::int64_t> onsets,
                                                                 std::size_t clickLength)
 {
-    auto next = onsets.begin();
+    const std::vector<std::int64_t> lengths(onsets.size(), static_cast<std::int64_t>(clickLength));
+    return firstStraySample(samples, onsets, lengths);
+}
+
+std::optional<std::int64_t> RecordingAnalysis::firstStraySample(std::span<const float> samples,
+                                                                std::span<const std::int64_t> onsets,
+                                                                std::span<const std::int64_t> lengths)
+{
+    std::size_t next = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto frame = static_cast<std::int64_t>(i);
-        while (next != onsets.end() && *next + static_cast<std::int64_t>(clickLength) <= frame) {
+        while (next < onsets.size() && onsets[next] + lengths[next] <= frame) {
             ++next;
         }
-        const bool insideClick = next != onsets.end() && *next <= frame;
+        const bool insideClick = next < onsets.size() && onsets[next] <= frame;
         if (!insideClick && samples[i] != 0.0f) {
             return frame;
         }

@@ -57,6 +57,10 @@ public:
     static std::optional<std::int64_t> firstStraySample(std::span<const float> samples,
                                                         std::span<const std::int64_t> onsets,
                                                         std::size_t clickLength);
+    // The same with a length for each onset's window; the windows in order.
+    static std::optional<std::int64_t> firstStraySample(std::span<const float> samples,
+                                                        std::span<const std::int64_t> onsets,
+                                                        std::span<const std::int64_t> lengths);
 
     static bool sameSample(float recorded, float expected, Comparison comparison);
 };
