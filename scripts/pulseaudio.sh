@@ -10,6 +10,8 @@
 #                              the daemon is unpacked into DIR/root if needed
 #   pulseaudio.sh stop DIR     stop the daemon that `start DIR` started
 #   pulseaudio.sh kill DIR     kill it abruptly, as a crash would
+#   pulseaudio.sh freeze DIR   stop it (SIGSTOP), as a wedged server
+#   pulseaudio.sh thaw DIR     let it run on (SIGCONT)
 #
 # DIR/env holds one KEY=VALUE per line: what a client needs, and the pid.
 # Prints nothing unless something fails.
@@ -30,7 +32,7 @@ declare -A pid_names=([PULSEAUDIO_PID]=pulseaudio)
 
 usage()
 {
-    echo "usage: $0 fetch ROOT | start|stop|kill DIR" >&2
+    echo "usage: $0 fetch ROOT | start|stop|kill|freeze|thaw DIR" >&2
     exit 2
 }
 
@@ -77,6 +79,16 @@ cmd_kill()
     local dir=$1
     [[ -f $dir/env ]] || fail "no server in $dir"
     signal_and_wait KILL "${pid_keys[@]}"
+}
+
+# A wedged server sends no error: its clients see it only fall silent.
+cmd_freeze()
+{
+    local dir=$1 signal=$2 pid
+    [[ -f $dir/env ]] || fail "no server in $dir"
+    pid=$(env_value "$dir/env" PULSEAUDIO_PID)
+    is_ours "$pid" "${pid_names[PULSEAUDIO_PID]}" || fail "no daemon running in $dir"
+    kill "-$signal" "$pid"
 }
 
 cmd_start()
@@ -159,5 +171,7 @@ case $command in
 start) cmd_start "$dir" ;;
 stop) cmd_stop "$dir" ;;
 kill) cmd_kill "$dir" ;;
+freeze) cmd_freeze "$dir" STOP ;;
+thaw) cmd_freeze "$dir" CONT ;;
 *) usage ;;
 esac

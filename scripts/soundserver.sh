@@ -6,6 +6,8 @@
 #   soundserver.sh start DIR   start one (stopping any earlier one in DIR)
 #   soundserver.sh stop DIR    stop the processes that `start DIR` started
 #   soundserver.sh kill DIR    kill only the server (pipewire-pulse, pipewire)
+#   soundserver.sh freeze DIR  stop the server's processes (SIGSTOP), as a wedged server
+#   soundserver.sh thaw DIR    let them run on (SIGCONT)
 #
 # Everything lives in DIR: the runtime directory, logs, and DIR/env, which
 # holds one KEY=VALUE per line: what a client needs, and the pids. Works as
@@ -33,7 +35,7 @@ declare -A pid_names=(
 
 usage()
 {
-    echo "usage: $0 start|stop|kill DIR" >&2
+    echo "usage: $0 start|stop|kill|freeze|thaw DIR" >&2
     exit 2
 }
 
@@ -55,6 +57,18 @@ cmd_kill()
     [[ -f $dir/env ]] || fail "no server in $dir"
     # An abrupt death, as when the server crashes.
     signal_and_wait KILL SOUNDSERVER_PULSE_PID SOUNDSERVER_PIPEWIRE_PID
+}
+
+# A wedged server sends no error: its clients see it only fall silent.
+cmd_freeze()
+{
+    local dir=$1 signal=$2 key pid
+    [[ -f $dir/env ]] || fail "no server in $dir"
+    for key in SOUNDSERVER_PULSE_PID SOUNDSERVER_PIPEWIRE_PID; do
+        pid=$(env_value "$dir/env" "$key")
+        is_ours "$pid" "${pid_names[$key]}" || fail "no ${pid_names[$key]} running in $dir"
+        kill "-$signal" "$pid"
+    done
 }
 
 cmd_start()
@@ -143,5 +157,7 @@ case $command in
 start) cmd_start "$dir" ;;
 stop) cmd_stop "$dir" ;;
 kill) cmd_kill "$dir" ;;
+freeze) cmd_freeze "$dir" STOP ;;
+thaw) cmd_freeze "$dir" CONT ;;
 *) usage ;;
 esac
