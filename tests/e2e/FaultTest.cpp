@@ -1,12 +1,13 @@
 // The metronome core against a real sound server when things go wrong: a
 // main thread that stalls, every core busy, a stop in the middle of a sound,
-// a server that dies while the stream is paused. Clicks are recorded from the
+// a server that freezes mid-run, a server that dies while the stream is paused. Clicks are recorded from the
 // null sink's monitor and held to their frames.
 
 #include "core/MetronomeModel.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioPlayerNode.h"
 #include "platform/audio/DefaultAudioDevice.h"
+#include "platform/audio/PipeWireDevice.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 #include "tests/e2e/BeatCounter.h"
@@ -20,8 +21,11 @@
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestBuffers.h"
 
+#include <QObject>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -318,6 +322,129 @@ TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
         ++at;
     }
     EXPECT_EQ(at, samples.size()) << "stray sound at frame " << at << ": " << samples[at];
+}
+
+// From the first stretch of silence on: a recording begun while the model
+// runs may open inside a click. Between clicks at 120 BPM lie 440 ms of it.
+std::span<const float> fromFirstSilence(const std::vector<float>& samples)
+{
+    constexpr std::size_t stretch = 2205; // 50 ms
+    std::size_t zeros = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        zeros = samples[i] == 0.0f ? zeros + 1 : 0;
+        if (zeros == stretch) {
+            return std::span<const float>(samples).subspan(i + 1 - stretch);
+        }
+    }
+    return {};
+}
+
+// A sound server that is stopped (SIGSTOP) for two seconds while the model
+// runs, and then goes on. Meanwhile tempo nudges run one per turn of the event
+// loop, each on the turn after the last, and all before the thaw: no step
+// waits for the server. What comes after differs by backend. The PipeWire
+// device's watchdog sees a stream with no cycle for a second as a lost
+// server: it drops it and connects again, and once the server answers, a Stop
+// and Start play (as after a crash). The PulseAudio device has no such
+// watch: its stream simply goes on where it stopped once the server does.
+TEST_F(FaultTest, AServerFrozenMidRunHoldsUpNoStepAndItsClicksComeBack)
+{
+    constexpr auto frozenFor = 2s;
+    const bool pipeWire = DefaultAudioDevice::choose() == DefaultAudioDevice::Backend::pipeWire;
+    auto model = makeModel();
+    ASSERT_FALSE(HasFailure());
+    // Every click the same, so that a recording begun mid-run reads on a grid.
+    model->setAccentFirstBeat(false);
+    PulseCounter pulses(*model, loop_);
+    model->start();
+    ASSERT_TRUE(runUntil([&] { return pulses.count() >= 2; }, 4s)) << "no beats before the freeze";
+
+    e2e::ServerFreeze freeze(*server_);
+    std::string error;
+    ASSERT_TRUE(freeze.freezeFor(frozenFor, error)) << error;
+
+    // Counts turns of the loop; each step must come on the turn after the last.
+    int turns = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] { ++turns; });
+    std::vector<int> stepTurns;
+    std::vector<std::int64_t> renderedAt;
+    int stepsAfterTheLoss = 0;
+    bool lostWhileFrozen = false;
+    bool frozen = true;
+    QTimer stepper;
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        frozen = freeze.isFrozen();
+        if (!frozen) {
+            return;
+        }
+        stepTurns.push_back(turns);
+        const auto rendered = model->audioEngine().player().lastRenderTime();
+        renderedAt.push_back(rendered ? rendered->sampleTime.frame() : -1);
+        // A nudge down and up again: the tempo of the beats placed after
+        // the thaw stays 120.
+        model->decrementBPM();
+        model->incrementBPM();
+        if (!model->audioEngine().engine().isRunning()) {
+            lostWhileFrozen = true;
+            ++stepsAfterTheLoss;
+        }
+    });
+    counter.start(0);
+    stepper.start(0);
+    const bool thawed = runUntil([&] { return !frozen; }, frozenFor + 5s);
+    stepper.stop();
+    counter.stop();
+    ASSERT_TRUE(thawed) << "the server was never thawed";
+    ASSERT_EQ(freeze.thawStatus(), std::optional<int>(0)) << "the thaw failed; see script.log";
+
+    ASSERT_GE(stepTurns.size(), 2U);
+    int widest = 0;
+    for (std::size_t i = 1; i < stepTurns.size(); ++i) {
+        widest = std::max(widest, stepTurns[i] - stepTurns[i - 1]);
+    }
+    EXPECT_LE(widest, 2) << "a step came late, of " << stepTurns.size();
+    // Over the first half of the steps, about a second, a running server
+    // would have had 44100 frames rendered. (Right at the thaw a server may
+    // catch up by most of a second at once, before the helper ends.)
+    EXPECT_LT(renderedAt[renderedAt.size() / 2] - renderedAt.front(), framesPerBeat)
+        << "the stream went on rendering: the server was not frozen";
+    EXPECT_TRUE(model->isRunning()) << "the model stopped by itself";
+
+    if (pipeWire) {
+        EXPECT_TRUE(lostWhileFrozen) << "the watchdog never gave the frozen server up";
+        // Steps went on after the device gave up: dropping the stream and
+        // connecting again to a server that does not answer held up nothing.
+        EXPECT_GT(stepsAfterTheLoss, 1);
+        ASSERT_TRUE(runUntil([&] { return device_->isConnected(); }, PipeWireDevice::retryLongest + 2s))
+            << "the server back was never found";
+        EXPECT_FALSE(model->audioEngine().engine().isRunning());
+        model->stop();
+        model->start();
+    } else {
+        EXPECT_FALSE(lostWhileFrozen) << "the stream was given up, though its server only paused";
+    }
+    // Clicks again, by themselves or after the restart, within a bounded time.
+    const int beforeTheThaw = pulses.count();
+    ASSERT_TRUE(runUntil([&] { return pulses.count() >= beforeTheThaw + 2; }, 4s))
+        << "no clicks after the thaw";
+
+    // The recorder is a client of the frozen server too; begun after the
+    // thaw, it hears what the stream plays from then on.
+    RecorderProcess recorder(recordingPath("after-freeze"));
+    ASSERT_TRUE(recorder.start(3s)) << recorder.error();
+    const int recorded = pulses.count();
+    ASSERT_TRUE(runUntil([&] { return pulses.count() >= recorded + 5; }, 4s)) << "the clicks stopped again";
+    runFor(250ms);
+    model->stop();
+    runFor(300ms);
+    ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
+    const auto samples = RecordingAnalysis::readFloat32le(recorder.output());
+    const BeatGrid plainGrid{framesPerBeat, ProgramClicks::make(), false};
+    const auto reading = plainGrid.read(fromFirstSilence(samples));
+    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
+    EXPECT_GE(reading.beats, 4);
+    EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe();
 }
 
 // Last: it kills and restarts the fixture's server.
