@@ -425,8 +425,8 @@ TEST_F(FaultTest, AServerFrozenMidRunHoldsUpNoStepAndItsClicksComeBack)
         EXPECT_FALSE(lostWhileFrozen) << "the stream was given up, though its server only paused";
     }
     // Clicks again, by themselves or after the restart, within a bounded time.
-    const int beforeTheThaw = pulses.count();
-    ASSERT_TRUE(runUntil([&] { return pulses.count() >= beforeTheThaw + 2; }, 4s))
+    const int afterTheThaw = pulses.count();
+    ASSERT_TRUE(runUntil([&] { return pulses.count() >= afterTheThaw + 2; }, 4s))
         << "no clicks after the thaw";
 
     // The recorder is a client of the frozen server too; begun after the
