@@ -17,8 +17,8 @@ namespace tavvik {
 // to the default sink) that plays silence and reads, every cycle, what
 // PipeWire says a sample queued now takes to reach the device: the graph's
 // delay to the device, what the stream's converter holds, and what is queued
-// in the stream. The device keeps no such figure of its own: it would cost
-// its data thread work in every cycle for a number only the benchmark reads.
+// in the stream. The device reports no latency of its own; this stream,
+// made the same way on the same server, stands in for it.
 // For the thread that made it; the data thread writes the latest figure.
 class PipeWireStreamLatency {
 public:
