@@ -447,6 +447,61 @@ TEST_F(FaultTest, AServerFrozenMidRunHoldsUpNoStepAndItsClicksComeBack)
     EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe();
 }
 
+// Stop, Start and the end of the model while the server is frozen with the
+// stream live: each runs as one step of the event loop, one after the other,
+// and all while the server is still frozen, so none waited for it.
+TEST_F(FaultTest, StopStartAndTheEndWhileTheServerIsFrozenHoldUpNoStep)
+{
+    auto model = makeModel();
+    ASSERT_FALSE(HasFailure());
+    {
+        PulseCounter pulses(*model, loop_);
+        model->start();
+        ASSERT_TRUE(runUntil([&] { return pulses.count() >= 2; }, 4s)) << "no beats before the freeze";
+    }
+
+    e2e::ServerFreeze freeze(*server_);
+    std::string error;
+    ASSERT_TRUE(freeze.freezeFor(2s, error)) << error;
+    int turns = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] { ++turns; });
+    const std::vector<std::function<void()>> steps = {
+        [&] { model->stop(); },
+        [&] { model->start(); },
+        [&] { model->stop(); },
+        [&] { model.reset(); },
+    };
+    std::vector<int> stepTurns;
+    std::vector<bool> frozenAfter;
+    std::size_t next = 0;
+    QTimer stepper;
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        if (next >= steps.size()) {
+            return;
+        }
+        stepTurns.push_back(turns);
+        steps[next]();
+        frozenAfter.push_back(freeze.isFrozen());
+        ++next;
+    });
+    counter.start(0);
+    stepper.start(0);
+    EXPECT_TRUE(runUntil([&] { return next == steps.size(); }, 10s));
+    stepper.stop();
+    counter.stop();
+
+    ASSERT_EQ(stepTurns.size(), steps.size());
+    for (std::size_t i = 1; i < stepTurns.size(); ++i) {
+        EXPECT_LE(stepTurns[i] - stepTurns[i - 1], 2) << "step " << i << " came late";
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_TRUE(frozenAfter[i]) << "step " << i << " waited until the server was thawed";
+    }
+    EXPECT_TRUE(runUntil([&] { return !freeze.isFrozen(); }, 5s)) << "the server was never thawed";
+    EXPECT_EQ(freeze.thawStatus(), std::optional<int>(0)) << "the thaw failed; see script.log";
+}
+
 // Last: it kills and restarts the fixture's server.
 TEST_F(FaultTest, AServerThatDiesWhileTheStreamIsPausedIsSeenAndARestartPlays)
 {
