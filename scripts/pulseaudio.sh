@@ -10,6 +10,8 @@
 #                              the daemon is unpacked into DIR/root if needed
 #   pulseaudio.sh stop DIR     stop the daemon that `start DIR` started
 #   pulseaudio.sh kill DIR     kill it abruptly, as a crash would
+#   pulseaudio.sh freeze DIR   stop it (SIGSTOP), as a wedged server
+#   pulseaudio.sh thaw DIR     let it run on (SIGCONT)
 #
 # DIR/env holds one KEY=VALUE per line: what a client needs, and the pid.
 # Prints nothing unless something fails.
@@ -18,8 +20,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/daemons.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/lib/testsink.sh"
 
 readonly service=pulseaudio
-readonly commands=(fetch start stop kill)
-readonly usage_line="fetch ROOT | start|stop|kill DIR"
+readonly commands=(fetch start stop kill freeze thaw)
+readonly usage_line="fetch ROOT | start|stop|kill|freeze|thaw DIR"
 # The daemon and the libraries it needs that a machine with pipewire-pulse
 # lacks.
 readonly packages=(pulseaudio libtdb1 liborc-0.4-0 libsoxr0 libspeexdsp1 libwrap0)

@@ -6,6 +6,8 @@
 #   soundserver.sh start DIR   start one (stopping any earlier one in DIR)
 #   soundserver.sh stop DIR    stop the processes that `start DIR` started
 #   soundserver.sh kill DIR    kill only the server (pipewire-pulse, pipewire)
+#   soundserver.sh freeze DIR  stop the server (SIGSTOP), as a wedged one
+#   soundserver.sh thaw DIR    let it run on (SIGCONT)
 #
 # Everything lives in DIR: the runtime directory, logs, and DIR/env, which
 # holds one KEY=VALUE per line: what a client needs, and the pids. Works as
@@ -17,7 +19,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/testsink.sh"
 
 readonly quantum=1024
 readonly service=soundserver
-readonly commands=(start stop kill)
+readonly commands=(start stop kill freeze thaw)
 
 # Pid variables in DIR/env, and the process name each must still carry, so a
 # reused pid never gets a signal.

@@ -6,7 +6,8 @@
 //                                                  CPU, wake-ups, memory over a window: the
 //                                                  process, its main thread, its sound threads
 //                                                  (by name) and the sound server's processes
-//   probe stream-latency                           what our device's stream reports
+//   probe stream-latency                           the playback latency of a stream of the backend
+//                                                  the program picks here
 //   probe press CYCLES LATENCY-MS                  Start press to first click, Stop press to last sound
 //   probe exactness SECONDS BPM                    every click of a long run, to the frame and the bit
 //   probe exactness-file RAW SECONDS BPM           the same, read again from a kept recording
@@ -16,9 +17,11 @@
 
 #include "bench/suite/MonitorRecorder.h"
 #include "bench/suite/MonitorTimeline.h"
+#include "bench/suite/PipeWireStreamLatency.h"
 #include "bench/suite/ProcessSampler.h"
 #include "bench/suite/X11Session.h"
 #include "core/MetronomeAudioEngine.h"
+#include "platform/audio/DefaultAudioDevice.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "tests/support/BeatGrid.h"
 #include "tests/support/RecordingAnalysis.h"
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -193,8 +197,49 @@ public:
     void render(float* out, std::uint32_t frames) noexcept override { std::fill(out, out + frames, 0.0f); }
 };
 
+// The median of ten answers, 50 ms apart, after the stream has settled.
+template <typename Ask>
+std::optional<double> medianMilliseconds(Ask ask)
+{
+    sleepFor(500ms);
+    std::vector<double> answers;
+    for (int i = 0; i < 10; ++i) {
+        if (const auto latency = ask()) {
+            answers.push_back(std::chrono::duration<double, std::milli>(*latency).count());
+        }
+        sleepFor(50ms);
+    }
+    if (answers.empty()) {
+        return std::nullopt;
+    }
+    std::sort(answers.begin(), answers.end());
+    return answers[answers.size() / 2];
+}
+
+// The stream of the backend the program picks in this environment.
 int streamLatency()
 {
+    if (DefaultAudioDevice::choose() == DefaultAudioDevice::Backend::pipeWire) {
+        PipeWireStreamLatency stream;
+        if (!stream.start(2s)) {
+            return fail(stream.error());
+        }
+        const auto latency = medianMilliseconds([&] { return stream.latency(); });
+        if (!latency) {
+            return fail("the stream reported no latency");
+        }
+        const auto parts = stream.parts();
+        // A buffer spans one cycle: its last sample reaches the device a cycle
+        // after its first.
+        std::printf("backend=pipewire\nlatency_ms=%.2f\ncycle_ms=%.2f\ndelay_ticks=%lld\nqueued_frames=%llu\n"
+                    "buffered_frames=%llu\ncycle_frames=%llu\n",
+                    *latency, static_cast<double>(parts.cycleFrames) * 1000.0 / 44100.0,
+                    static_cast<long long>(parts.delayTicks),
+                    static_cast<unsigned long long>(parts.queuedFrames),
+                    static_cast<unsigned long long>(parts.bufferedFrames),
+                    static_cast<unsigned long long>(parts.cycleFrames));
+        return 0;
+    }
     PulseAudioDevice device;
     SilentSource source;
     // The device connects in the background.
@@ -204,21 +249,12 @@ int streamLatency()
     if (!device.start(AudioFormat::standard(44100, 1), source)) {
         return fail("no sound server");
     }
-    // Let the stream settle to its steady fill before asking.
-    sleepFor(500ms);
-    std::vector<double> answers;
-    for (int i = 0; i < 10; ++i) {
-        if (const auto latency = device.latency()) {
-            answers.push_back(static_cast<double>(latency->count()) / 1000.0);
-        }
-        sleepFor(50ms);
-    }
+    const auto latency = medianMilliseconds([&] { return device.latency(); });
     device.stop();
-    if (answers.empty()) {
+    if (!latency) {
         return fail("the stream reported no latency");
     }
-    std::sort(answers.begin(), answers.end());
-    std::printf("latency_ms=%.2f\n", answers[answers.size() / 2]);
+    std::printf("backend=pulseaudio\nlatency_ms=%.2f\n", *latency);
     return 0;
 }
 

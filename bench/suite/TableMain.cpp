@@ -168,17 +168,22 @@ std::vector<Row> table(const Values& values, const std::string& logs, double run
                     shown(values.spread("gtick.startup"), 1),
                     shownRatio(ratio(values.median("tavvik.startup"), values.median("gtick.startup")))});
 
+    // The first beat's distance and the stream's latency; on PipeWire then
+    // on average half a cycle until the stream joins the graph and one
+    // through it, and on PulseAudio 10 ms for the press and the server.
     const auto latency = values.median("latency");
-    const std::optional<double> startAim = 60.0 + latency.value_or(0) + 10.0;
+    const auto cycle = values.median("cycle");
+    const std::optional<double> startAim = 60.0 + latency.value_or(0) + (cycle ? 1.5 * *cycle : 10.0);
     rows.push_back({"Start press to first click at the monitor, ms (as delivered: " +
                         shown(values.spread("start_delivered"), 1) + "; stream latency " +
-                        shown(values.spread("latency"), 1) + ")",
+                        shown(values.spread("latency"), 1) +
+                        (cycle ? "; server cycle " + shown(values.spread("cycle"), 1) : std::string()) + ")",
                     shown(values.spread("start"), 1), "≤ " + number(startAim, 1),
                     verdictText(atMost(values.median("start"), startAim)), "", ""});
     const double late = values.sum("stop_late");
     rows.push_back(
-        {"Stop press: clicks begun after the press (heard later than press + stream latency), of " +
-             std::to_string(values.count("stop_late")) +
+        {std::string("Stop press: clicks begun after the press (heard later than press + stream latency") +
+             (cycle ? " + server cycle" : "") + "), of " + std::to_string(values.count("stop_late")) +
              " stops; at the monitor after the press: " + number(values.sum("stop_at_monitor"), 0),
          number(late, 0), "0", verdictText(atMost(late, 0.0)), "", ""});
     rows.push_back({"Stop press to the end of the last sound, ms, for the " +

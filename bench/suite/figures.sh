@@ -133,7 +133,10 @@ tavvik_session()
 {
     local out
     out=$("$probe" stream-latency) || true
+    printf '%s\n' "$out" >>"$logs/stream-latency"
     record latency "$(value_of latency_ms <<<"$out")"
+    # A PipeWire stream's cycle: what it renders in one goes out over one.
+    record cycle "$(value_of cycle_ms <<<"$out")"
     launch '^Tavvik$' "$tavvik"
     # It starts at 120; each Up adds one, and the tempo holds at 300.
     running_window tavvik.120 "$tavvik_sound_threads"
@@ -143,7 +146,12 @@ tavvik_session()
     running_window tavvik.250 "$tavvik_sound_threads"
     xdotool key --delay 2 --repeat 100 Up
     sleep 0.5
-    out=$("$probe" press "$press_cycles" "$(tail -n1 "$values/latency" 2>/dev/null)") || true
+    # A sample rendered before the press reaches the monitor at most the
+    # stream's latency and, on PipeWire, the rest of its cycle later.
+    local bound
+    bound=$(awk '{ sum += $1 } END { printf "%.2f", sum }' \
+        <(tail -n1 "$values/latency" 2>/dev/null) <(tail -n1 "$values/cycle" 2>/dev/null))
+    out=$("$probe" press "$press_cycles" "$bound") || true
     printf '%s\n' "$out" >>"$logs/press"
     local line
     while read -r line; do

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tavvik {
 
@@ -194,7 +195,10 @@ void PipeWireDevice::signal()
 
 void PipeWireDevice::handleRequests()
 {
-    if (requests_.takeFailure()) {
+    // A stalled server may only be paused: its run outlives the connection,
+    // and the stream made on the next one plays it on.
+    const bool stalled = std::exchange(stallPending_, false);
+    if (requests_.takeFailure() || stalled) {
         dropStream();
         dropCore();
         scheduleRetry();
@@ -362,7 +366,7 @@ void PipeWireDevice::checkStall()
         return;
     }
     if (now - lastCycleNs_.load(std::memory_order_relaxed) > std::chrono::nanoseconds(stallLimit).count()) {
-        requests_.noteFailure();
+        stallPending_ = true;
         handleRequests();
     }
 }

@@ -32,7 +32,9 @@ namespace tavvik {
 class PipeWireDevice final : public AudioDevice {
 public:
     // How long an active stream may go without a cycle before its server
-    // counts as gone: a stopped (frozen) server sends no error.
+    // counts as gone: a stopped (frozen) server sends no error. The
+    // connection is then made again, and the run plays on once the server
+    // answers, as it does when a server only pauses a while.
     static constexpr std::chrono::milliseconds stallLimit{1000};
     static constexpr std::chrono::milliseconds stallCheckPeriod{250};
 
@@ -97,6 +99,8 @@ private:
     bool active_ = false;
     bool volumeSet_ = false;
     std::int64_t lastStallCheck_ = 0;
+    // The watchdog gave the server up; unlike a failure, the run lives on.
+    bool stallPending_ = false;
 
     // Loop thread to data thread: the stream to process, and a new anchor
     // of the server's clock after each activation.

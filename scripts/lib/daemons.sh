@@ -4,7 +4,7 @@
 # started. Sourced; the service then sets:
 #   service         its name, for messages
 #   commands        the commands it takes, each run by a function cmd_NAME:
-#                   start, stop and kill are here, others its own
+#                   start, stop, kill, freeze and thaw are here, others its own
 #   usage_line      optional: its command line, when not "CMD|CMD DIR"
 #   pid_keys        the pid variables in DIR/env, in the order stop signals them
 #   pid_names       an associative array: pid variable -> process name
@@ -95,6 +95,31 @@ cmd_kill()
 {
     [[ -f $dir/env ]] || fail "no server in $dir"
     signal_and_wait KILL "${kill_keys[@]}"
+}
+
+# A wedged server sends no error: its clients see it only fall silent.
+# freeze stops the server proper (SIGSTOP), thaw lets it run on (SIGCONT);
+# each fails if one of its daemons is not running, so a freeze that did
+# nothing is never taken for one.
+signal_server()
+{
+    local signal=$1 key pid
+    [[ -f $dir/env ]] || fail "no server in $dir"
+    for key in "${kill_keys[@]}"; do
+        pid=$(env_value "$dir/env" "$key")
+        is_ours "$pid" "${pid_names[$key]}" || fail "no ${pid_names[$key]} running in $dir"
+        kill "-$signal" "$pid"
+    done
+}
+
+cmd_freeze()
+{
+    signal_server STOP
+}
+
+cmd_thaw()
+{
+    signal_server CONT
 }
 
 # Replaces DIR/env in one step: the client entries, then each pid variable

@@ -1,12 +1,13 @@
 // The metronome core against a real sound server when things go wrong: a
 // main thread that stalls, every core busy, a stop in the middle of a sound,
-// a server that dies while the stream is paused. Clicks are recorded from the
+// a server that freezes mid-run, a server that dies while the stream is paused. Clicks are recorded from the
 // null sink's monitor and held to their frames.
 
 #include "core/MetronomeModel.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioPlayerNode.h"
 #include "platform/audio/DefaultAudioDevice.h"
+#include "platform/audio/DeviceRequests.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 #include "tests/e2e/BeatCounter.h"
@@ -21,8 +22,11 @@
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestBuffers.h"
 
+#include <QObject>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -379,6 +383,182 @@ TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
         ++at;
     }
     EXPECT_EQ(at, samples.size()) << "stray sound at frame " << at << ": " << samples[at];
+}
+
+// From the first stretch of silence on: a recording begun while the model
+// runs may open inside a click. Between clicks at 120 BPM lie 440 ms of it.
+std::span<const float> fromFirstSilence(const std::vector<float>& samples)
+{
+    constexpr std::size_t stretch = 2205; // 50 ms
+    std::size_t zeros = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        zeros = samples[i] == 0.0f ? zeros + 1 : 0;
+        if (zeros == stretch) {
+            return std::span<const float>(samples).subspan(i + 1 - stretch);
+        }
+    }
+    return {};
+}
+
+// A sound server that is stopped (SIGSTOP) for two seconds while the model
+// runs, and then goes on. Meanwhile tempo nudges run one per turn of the event
+// loop, each on the turn after the last, and all before the thaw: no step
+// waits for the server. What comes after differs by backend. The PipeWire
+// device's watchdog sees a stream with no cycle for a second as a lost
+// server: it drops it and connects again, and once the server answers, a Stop
+// and Start play (as after a crash). The PulseAudio device has no such
+// watch: its stream simply goes on where it stopped once the server does.
+TEST_F(FaultTest, AServerFrozenMidRunHoldsUpNoStepAndItsClicksComeBack)
+{
+    constexpr auto frozenFor = 2s;
+    const bool pipeWire = DefaultAudioDevice::choose() == DefaultAudioDevice::Backend::pipeWire;
+    auto model = makeModel();
+    ASSERT_FALSE(HasFailure());
+    // Every click the same, so that a recording begun mid-run reads on a grid.
+    model->setAccentFirstBeat(false);
+    PulseCounter pulses(*model, loop_);
+    model->start();
+    ASSERT_TRUE(runUntil([&] { return pulses.count() >= 2; }, 4s)) << "no beats before the freeze";
+
+    e2e::ServerFreeze freeze(*server_);
+    std::string error;
+    ASSERT_TRUE(freeze.freezeFor(frozenFor, error)) << error;
+
+    // Counts turns of the loop; each step must come on the turn after the last.
+    int turns = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] { ++turns; });
+    std::vector<int> stepTurns;
+    std::vector<std::int64_t> renderedAt;
+    int stepsAfterTheLoss = 0;
+    bool lostWhileFrozen = false;
+    bool frozen = true;
+    QTimer stepper;
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        frozen = freeze.isFrozen();
+        if (!frozen) {
+            return;
+        }
+        stepTurns.push_back(turns);
+        const auto rendered = model->audioEngine().player().lastRenderTime();
+        renderedAt.push_back(rendered ? rendered->sampleTime.frame() : -1);
+        // A nudge down and up again: the tempo of the beats placed after
+        // the thaw stays 120.
+        model->decrementBPM();
+        model->incrementBPM();
+        if (!device_->isConnected()) {
+            lostWhileFrozen = true;
+            ++stepsAfterTheLoss;
+        }
+    });
+    counter.start(0);
+    stepper.start(0);
+    const bool thawed = runUntil([&] { return !frozen; }, frozenFor + 5s);
+    stepper.stop();
+    counter.stop();
+    ASSERT_TRUE(thawed) << "the server was never thawed";
+    ASSERT_EQ(freeze.thawStatus(), std::optional<int>(0)) << "the thaw failed; see script.log";
+
+    ASSERT_GE(stepTurns.size(), 2U);
+    int widest = 0;
+    for (std::size_t i = 1; i < stepTurns.size(); ++i) {
+        widest = std::max(widest, stepTurns[i] - stepTurns[i - 1]);
+    }
+    EXPECT_LE(widest, 2) << "a step came late, of " << stepTurns.size();
+    // Over the first half of the steps, about a second, a running server
+    // would have had 44100 frames rendered. (Right at the thaw a server may
+    // catch up by most of a second at once, before the helper ends.)
+    EXPECT_LT(renderedAt[renderedAt.size() / 2] - renderedAt.front(), framesPerBeat)
+        << "the stream went on rendering: the server was not frozen";
+    EXPECT_TRUE(model->isRunning()) << "the model stopped by itself";
+    EXPECT_TRUE(model->audioEngine().engine().isRunning()) << "the run was given up with the server";
+
+    if (pipeWire) {
+        EXPECT_TRUE(lostWhileFrozen) << "the watchdog never gave the frozen server up";
+        // Steps went on after the device gave up: dropping the stream and
+        // connecting again to a server that does not answer held up nothing.
+        EXPECT_GT(stepsAfterTheLoss, 1);
+        ASSERT_TRUE(runUntil([&] { return device_->isConnected(); }, DeviceRequests::retryLongest + 2s))
+            << "the server back was never found";
+    } else {
+        EXPECT_FALSE(lostWhileFrozen) << "the connection was given up, though its server only paused";
+    }
+    // Clicks again, by themselves, within a bounded time.
+    const int afterTheThaw = pulses.count();
+    ASSERT_TRUE(runUntil([&] { return pulses.count() >= afterTheThaw + 2; }, 4s))
+        << "no clicks after the thaw";
+
+    // The recorder is a client of the frozen server too; begun after the
+    // thaw, it hears what the stream plays from then on.
+    RecorderProcess recorder(recordingPath("after-freeze"));
+    ASSERT_TRUE(recorder.start(3s)) << recorder.error();
+    const int recorded = pulses.count();
+    ASSERT_TRUE(runUntil([&] { return pulses.count() >= recorded + 5; }, 4s)) << "the clicks stopped again";
+    runFor(250ms);
+    model->stop();
+    runFor(300ms);
+    ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
+    const auto samples = RecordingAnalysis::readFloat32le(recorder.output());
+    const BeatGrid plainGrid{framesPerBeat, ProgramClicks::make(), false};
+    const auto reading = plainGrid.read(fromFirstSilence(samples));
+    EXPECT_TRUE(reading.faults.empty()) << reading.describe();
+    EXPECT_GE(reading.beats, 4);
+    EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe();
+}
+
+// Stop, Start and the end of the model while the server is frozen with the
+// stream live: each runs as one step of the event loop, one after the other,
+// and all while the server is still frozen, so none waited for it.
+TEST_F(FaultTest, StopStartAndTheEndWhileTheServerIsFrozenHoldUpNoStep)
+{
+    auto model = makeModel();
+    ASSERT_FALSE(HasFailure());
+    {
+        PulseCounter pulses(*model, loop_);
+        model->start();
+        ASSERT_TRUE(runUntil([&] { return pulses.count() >= 2; }, 4s)) << "no beats before the freeze";
+    }
+
+    e2e::ServerFreeze freeze(*server_);
+    std::string error;
+    ASSERT_TRUE(freeze.freezeFor(2s, error)) << error;
+    int turns = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] { ++turns; });
+    const std::vector<std::function<void()>> steps = {
+        [&] { model->stop(); },
+        [&] { model->start(); },
+        [&] { model->stop(); },
+        [&] { model.reset(); },
+    };
+    std::vector<int> stepTurns;
+    std::vector<bool> frozenAfter;
+    std::size_t next = 0;
+    QTimer stepper;
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        if (next >= steps.size()) {
+            return;
+        }
+        stepTurns.push_back(turns);
+        steps[next]();
+        frozenAfter.push_back(freeze.isFrozen());
+        ++next;
+    });
+    counter.start(0);
+    stepper.start(0);
+    EXPECT_TRUE(runUntil([&] { return next == steps.size(); }, 10s));
+    stepper.stop();
+    counter.stop();
+
+    ASSERT_EQ(stepTurns.size(), steps.size());
+    for (std::size_t i = 1; i < stepTurns.size(); ++i) {
+        EXPECT_LE(stepTurns[i] - stepTurns[i - 1], 2) << "step " << i << " came late";
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_TRUE(frozenAfter[i]) << "step " << i << " waited until the server was thawed";
+    }
+    EXPECT_TRUE(runUntil([&] { return !freeze.isFrozen(); }, 5s)) << "the server was never thawed";
+    EXPECT_EQ(freeze.thawStatus(), std::optional<int>(0)) << "the thaw failed; see script.log";
 }
 
 // Last: it kills and restarts the fixture's server.
