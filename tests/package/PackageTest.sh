@@ -102,9 +102,22 @@ end_run()
 trap end_run EXIT
 
 font=$out/root/usr/share/tavvik/DSEG7Classic-Bold.ttf
+# An openat of the font that succeeded. Under -f a call that another
+# thread's interrupts is written in two lines: "<unfinished ...>", and later
+# "<... openat resumed>" with the result, under the same thread id.
 font_opened()
 {
-    grep -qE "openat\([^,]*, \"$font\", [^)]*\) = [0-9]+" "$out/strace.log" 2>/dev/null
+    awk -v font="\"$font\"" '
+        index($0, "openat(") && index($0, font) {
+            if ($0 ~ /\) = [0-9]+/) { found = 1; exit }
+            if ($0 ~ /<unfinished \.\.\.>$/) { pending[$1] = 1 }
+            next
+        }
+        ($1 in pending) && /<\.\.\. openat resumed>/ {
+            if ($0 ~ / = [0-9]+/) { found = 1; exit }
+            delete pending[$1]
+        }
+        END { exit !found }' "$out/strace.log" 2>/dev/null
 }
 window=
 for ((tries = 0; tries < 100; tries++)); do
