@@ -255,6 +255,19 @@ TEST_F(FaultTest, AWholeProgramFrozenBetweenClicksLeavesTheGridWhereItWas)
     EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe();
 }
 
+// The gaps between clicks that are not a beat, as " onset:gap", or " none".
+std::string gridMoves(const BeatGrid::Reading& reading)
+{
+    std::string moves;
+    const auto gaps = RecordingAnalysis::gaps(reading.onsets);
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        if (gaps[i] != framesPerBeat) {
+            moves += " " + std::to_string(reading.onsets[i + 1]) + ":" + std::to_string(gaps[i]);
+        }
+    }
+    return moves.empty() ? " none" : moves;
+}
+
 // Every core busy moves no click. Whether it also costs no sample depends on
 // the machine more than the program (see machineKeptTime), and a beat is
 // placed in time only while the main loop runs within the look-ahead. So the
@@ -282,21 +295,30 @@ TEST_F(FaultTest, EveryCoreLoadedMovesNoClick)
         lastTick = now;
     });
     auto model = makeModel();
+    // A second recorder beside the first: where the grid moves in one
+    // recording and not in the other, that recorder lost or gained frames,
+    // not the program.
+    RecorderProcess witness(recordingPath("loaded-witness"));
+    ASSERT_TRUE(witness.start(3s)) << witness.error();
     const auto samples = record(*model, "loaded", [&](PulseCounter&) { runFor(loadDuration); });
+    EXPECT_TRUE(witness.stop(2s)) << "the second parec did not end cleanly";
     load.stop(SIGTERM, 5s);
     ASSERT_FALSE(HasFailure());
+    const auto reading = grid_.read(samples);
+    const auto witnessReading = grid_.read(RecordingAnalysis::readFloat32le(witness.output()));
 
     const auto mainLoopLate = std::chrono::duration_cast<std::chrono::milliseconds>(worstGap - 25ms);
     // Beats are placed up to 120 ms ahead from a 25 ms tick.
     constexpr auto placementSlack = 120ms - 25ms;
-    const std::string figures =
-        machineFigures() + "; the main loop ran up to " + std::to_string(mainLoopLate.count()) + " ms late";
+    const std::string figures = machineFigures() + "; the main loop ran up to " +
+                                std::to_string(mainLoopLate.count()) +
+                                " ms late; gaps off the beat (onset:gap):" + gridMoves(reading) +
+                                "; in the second recording:" + gridMoves(witnessReading);
     RecordProperty("realtime_held_us", realtimeHeld_ ? static_cast<int>(realtimeHeld_->count()) : -1);
     RecordProperty("main_loop_late_ms", static_cast<int>(mainLoopLate.count()));
     RecordProperty("underflows", static_cast<int>(device_->underflowCount()));
     std::printf("%s\n", figures.c_str());
 
-    const auto reading = grid_.read(samples);
     EXPECT_GE(reading.beats, static_cast<int>(loadDuration.count()) * 2) << reading.describe();
     if (machineKeptTime() && mainLoopLate < placementSlack) {
         EXPECT_TRUE(reading.faults.empty()) << reading.describe() << "\n  " << figures;
