@@ -544,33 +544,15 @@ TEST_F(FaultTest, StopStartAndTheEndWhileTheServerIsFrozenHoldUpNoStep)
     e2e::ServerFreeze freeze(*server_);
     std::string error;
     ASSERT_TRUE(freeze.freezeFor(2s, error)) << error;
-    int turns = 0;
-    QTimer counter;
-    QObject::connect(&counter, &QTimer::timeout, [&] { ++turns; });
     const std::vector<std::function<void()>> steps = {
         [&] { model->stop(); },
         [&] { model->start(); },
         [&] { model->stop(); },
         [&] { model.reset(); },
     };
-    std::vector<int> stepTurns;
     std::vector<bool> frozenAfter;
-    std::size_t next = 0;
-    QTimer stepper;
-    QObject::connect(&stepper, &QTimer::timeout, [&] {
-        if (next >= steps.size()) {
-            return;
-        }
-        stepTurns.push_back(turns);
-        steps[next]();
-        frozenAfter.push_back(freeze.isFrozen());
-        ++next;
-    });
-    counter.start(0);
-    stepper.start(0);
-    EXPECT_TRUE(runUntil([&] { return next == steps.size(); }, 10s));
-    stepper.stop();
-    counter.stop();
+    const auto stepTurns = e2e::runStepPerTurn(
+        steps, [&](std::size_t) { frozenAfter.push_back(freeze.isFrozen()); }, 10s);
 
     ASSERT_EQ(stepTurns.size(), steps.size());
     for (std::size_t i = 1; i < stepTurns.size(); ++i) {

@@ -12,7 +12,6 @@
 #include "tests/support/SoundServer.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,34 +172,18 @@ TEST_F(SoundServerDeviceTest, AServerThatNeverAnswersHoldsUpNoStep)
     auto model = MetronomeModel::create(loop_, std::move(device));
     ASSERT_TRUE(runUntil([&] { return isConnecting(*seen); }, 2s));
 
-    // Counts turns of the loop; each step must come on the turn after the last.
-    int turns = 0;
-    QTimer counter;
-    QObject::connect(&counter, &QTimer::timeout, [&] { ++turns; });
-    counter.start(0);
-    std::vector<int> stepTurns;
-    std::vector<bool> connectingAfter;
+    // Each step must come on the turn after the last.
     const std::vector<std::function<void()>> steps = {
         [&] { model->start(); },
         [&] { model->incrementBPM(); },
         [&] { model->stop(); },
         [&] { model.reset(); },
     };
-    std::size_t next = 0;
-    QTimer stepper;
-    QObject::connect(&stepper, &QTimer::timeout, [&] {
-        if (next >= steps.size()) {
-            return;
-        }
-        stepTurns.push_back(turns);
-        steps[next]();
-        connectingAfter.push_back(next + 1 < steps.size() && isConnecting(*seen));
-        ++next;
-    });
-    stepper.start(0);
-    EXPECT_TRUE(runUntil([&] { return next == steps.size(); }, 10s));
-    stepper.stop();
-    counter.stop();
+    std::vector<bool> connectingAfter;
+    const auto stepTurns = e2e::runStepPerTurn(
+        steps,
+        [&](std::size_t step) { connectingAfter.push_back(step + 1 < steps.size() && isConnecting(*seen)); },
+        10s);
 
     ASSERT_EQ(stepTurns.size(), steps.size());
     for (std::size_t i = 1; i < stepTurns.size(); ++i) {
