@@ -395,7 +395,12 @@ void PipeWireDevice::process()
     // Where the server's clock says this cycle starts, in our frames. A cycle
     // the server missed moves it on by more than we rendered; skipping those
     // frames keeps every later sample on its frame (counting only rendered
-    // frames would shift every later click by the missed cycles).
+    // frames would shift every later click by the missed cycles). After a
+    // held server the stream can also be asked twice in one cycle, and only
+    // the second buffer plays: we are then ahead of the clock, and this cycle
+    // starts with that much silence, so the frames of the lost buffer stay
+    // lost instead of every later click sounding a cycle early.
+    std::uint64_t silent = 0;
     pw_time time{};
     if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
         const std::uint32_t rate = requests_.rate();
@@ -419,11 +424,18 @@ void PipeWireDevice::process()
                 left -= piece;
             }
             renderedEnd_ += gap;
+        } else if (gap < 0 && static_cast<std::uint64_t>(-gap) * 2 >= frames) {
+            underflows_.fetch_add(1, std::memory_order_relaxed);
+            silent = std::min(static_cast<std::uint64_t>(-gap), frames);
         }
     }
 
-    gate_.render(static_cast<float*>(data.data), static_cast<std::uint32_t>(frames));
-    renderedEnd_ += static_cast<std::int64_t>(frames);
+    auto* samples = static_cast<float*>(data.data);
+    std::fill_n(samples, silent, 0.0F);
+    if (silent < frames) {
+        gate_.render(samples + silent, static_cast<std::uint32_t>(frames - silent));
+    }
+    renderedEnd_ += static_cast<std::int64_t>(frames - silent);
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);
     data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));
