@@ -23,11 +23,6 @@ echo "== format"
 mapfile -t sources < <(find app bench core panel platform tests \( -name '*.cpp' -o -name '*.h' \) | sort)
 clang-format --dry-run --Werror "${sources[@]}"
 
-# The full-load runs (label "load", `ctest -L load`) are left out: on this
-# kind of virtual machine they now and then see the recorded beat grid move
-# by exactly one server cycle while the machine holds real-time threads for
-# 45-79 ms, and whether the program's timeline or the recorder's moved is not
-# yet told apart.
-run_preset release -LE load
-run_preset asan -LE "e2e|load"
-run_preset tsan -L threads -LE load
+run_preset release
+run_preset asan -LE e2e
+run_preset tsan -L threads

@@ -21,6 +21,7 @@
 #include "tests/support/RecordingAnalysis.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestBuffers.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QObject>
 #include <QTimer>
@@ -30,9 +31,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <span>
 #include <string>
 #include <thread>
@@ -96,7 +100,12 @@ protected:
     std::vector<float> record(MetronomeModel& model, const std::string& name,
                               const std::function<void(PulseCounter&)>& scenario)
     {
-        RecorderProcess recorder(recordingPath(name));
+        // A pulse stream through pipewire-pulse is read once per cycle that
+        // pipewire-pulse gets, as parec's is: a cycle it misses shifts both
+        // alike, and parec's timeline is then the stream's.
+        const bool native = DefaultAudioDevice::choose() == DefaultAudioDevice::Backend::pipeWire;
+        RecorderProcess recorder(recordingPath(name), native ? RecorderProcess::Timeline::serverClock
+                                                             : RecorderProcess::Timeline::received);
         if (!recorder.start(3s)) {
             ADD_FAILURE() << recorder.error();
             return {};
@@ -116,7 +125,8 @@ protected:
             model.stop();
         }
         runFor(300ms);
-        EXPECT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
+        EXPECT_TRUE(recorder.stop(2s)) << "the recorder did not end cleanly";
+        holes_ = recorder.holes();
         return RecordingAnalysis::readFloat32le(recorder.output());
     }
 
@@ -156,6 +166,8 @@ protected:
     AudioDevice* device_ = nullptr; // owned by the model's engine
     const BeatGrid grid_{framesPerBeat, ProgramClicks::make()};
     std::optional<std::chrono::microseconds> realtimeHeld_;
+    // What the last record() did not hear.
+    BeatGrid::Holes holes_;
 };
 
 TEST_F(FaultTest, MainThreadStalledFor100MsMovesNoClickAndLosesNone)
@@ -174,14 +186,14 @@ TEST_F(FaultTest, MainThreadStalledFor100MsMovesNoClickAndLosesNone)
     });
     ASSERT_FALSE(HasFailure());
 
-    const auto reading = grid_.read(samples);
+    const auto reading = grid_.read(samples, holes_);
     EXPECT_GE(reading.beats, stalls + 1);
     if (!machineKeptTime() && device_->underflowCount() > 0) {
         expectOnlyUnderrunDamage(reading, 1);
         return;
     }
     EXPECT_TRUE(reading.faults.empty()) << reading.describe();
-    EXPECT_EQ(reading.wholeClicks + reading.tails, reading.beats)
+    EXPECT_EQ(reading.wholeClicks + reading.tails + reading.unheard, reading.beats)
         << "a beat is missing: " << reading.describe();
     // Beats are placed at most 120 ms ahead from a 25 ms tick, and the
     // rendered position moves in server cycles (1024 frames here), so a
@@ -211,7 +223,7 @@ TEST_F(FaultTest, MainThreadStalledFor500MsStacksNoClicksAndTheGridHolds)
     });
     ASSERT_FALSE(HasFailure());
 
-    const auto reading = grid_.read(samples);
+    const auto reading = grid_.read(samples, holes_);
     // A beat that comes due while the main thread is held is placed late:
     // it plays what is left of it, mostly nothing; the others are whole.
     // Beats are 500 ms apart, so one stall can make at most one of them late.
@@ -221,7 +233,8 @@ TEST_F(FaultTest, MainThreadStalledFor500MsStacksNoClicksAndTheGridHolds)
         return;
     }
     EXPECT_TRUE(reading.faults.empty()) << reading.describe();
-    EXPECT_GE(reading.wholeClicks, reading.beats - static_cast<int>(std::size(phases))) << reading.describe();
+    EXPECT_GE(reading.wholeClicks + reading.unheard, reading.beats - static_cast<int>(std::size(phases)))
+        << reading.describe();
     EXPECT_EQ(device_->underflowCount(), 0U) << machineFigures();
 }
 
@@ -249,10 +262,10 @@ TEST_F(FaultTest, AWholeProgramFrozenBetweenClicksLeavesTheGridWhereItWas)
     // Each freeze outlasts the stream's buffer, so the server ran out of
     // samples; what it played meanwhile was silence, and nothing later moved.
     EXPECT_GE(device_->underflowCount(), 1U) << "the freezes never ran the stream dry: they test nothing";
-    const auto reading = grid_.read(samples);
+    const auto reading = grid_.read(samples, holes_);
     EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_GE(reading.beats, freezes + 3);
-    EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe();
+    EXPECT_EQ(reading.wholeClicks + reading.unheard, reading.beats) << reading.describe();
 }
 
 // The gaps between clicks that are not a beat, as " onset:gap", or " none".
@@ -295,25 +308,18 @@ TEST_F(FaultTest, EveryCoreLoadedMovesNoClick)
         lastTick = now;
     });
     auto model = makeModel();
-    // A second recorder beside the first: where the grid moves in one
-    // recording and not in the other, that recorder lost or gained frames,
-    // not the program.
-    RecorderProcess witness(recordingPath("loaded-witness"));
-    ASSERT_TRUE(witness.start(3s)) << witness.error();
     const auto samples = record(*model, "loaded", [&](PulseCounter&) { runFor(loadDuration); });
-    EXPECT_TRUE(witness.stop(2s)) << "the second parec did not end cleanly";
     load.stop(SIGTERM, 5s);
     ASSERT_FALSE(HasFailure());
-    const auto reading = grid_.read(samples);
-    const auto witnessReading = grid_.read(RecordingAnalysis::readFloat32le(witness.output()));
+    const auto reading = grid_.read(samples, holes_);
 
     const auto mainLoopLate = std::chrono::duration_cast<std::chrono::milliseconds>(worstGap - 25ms);
     // Beats are placed up to 120 ms ahead from a 25 ms tick.
     constexpr auto placementSlack = 120ms - 25ms;
-    const std::string figures = machineFigures() + "; the main loop ran up to " +
-                                std::to_string(mainLoopLate.count()) +
-                                " ms late; gaps off the beat (onset:gap):" + gridMoves(reading) +
-                                "; in the second recording:" + gridMoves(witnessReading);
+    const std::string figures =
+        machineFigures() + "; the main loop ran up to " + std::to_string(mainLoopLate.count()) +
+        " ms late; " + std::to_string(holes_.size()) +
+        " cycles the recorder missed; gaps off the beat (onset:gap):" + gridMoves(reading);
     RecordProperty("realtime_held_us", realtimeHeld_ ? static_cast<int>(realtimeHeld_->count()) : -1);
     RecordProperty("main_loop_late_ms", static_cast<int>(mainLoopLate.count()));
     RecordProperty("underflows", static_cast<int>(device_->underflowCount()));
@@ -322,7 +328,8 @@ TEST_F(FaultTest, EveryCoreLoadedMovesNoClick)
     EXPECT_GE(reading.beats, static_cast<int>(loadDuration.count()) * 2) << reading.describe();
     if (machineKeptTime() && mainLoopLate < placementSlack) {
         EXPECT_TRUE(reading.faults.empty()) << reading.describe() << "\n  " << figures;
-        EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe() << "\n  " << figures;
+        EXPECT_EQ(reading.wholeClicks + reading.unheard, reading.beats)
+            << reading.describe() << "\n  " << figures;
         EXPECT_EQ(device_->underflowCount(), 0U) << "the server ran out of samples\n  " << figures;
         return;
     }
@@ -344,6 +351,86 @@ std::int64_t rampPlayedFrom(const std::vector<float>& samples, std::size_t& at, 
         ++at;
     }
     return played;
+}
+
+// The server's real-time data thread (the one that drives the graph), or
+// none: its pid from the server's env file, the thread by its policy.
+std::optional<pid_t> serverDataThread(const SoundServer& server)
+{
+    const auto env = TestEnvironment::readEnvironmentFile(server.directory() / "env");
+    const auto pid = env.find("SOUNDSERVER_PIPEWIRE_PID");
+    if (pid == env.end()) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid->second + "/task", error)) {
+        const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+        if (policy == SCHED_FIFO || policy == SCHED_RR) {
+            return tid;
+        }
+    }
+    return std::nullopt;
+}
+
+// The server's graph thread held off its CPU for 100 ms at a time, as a host
+// that takes a CPU away does (seen here for 45-79 ms under load): the thread
+// is pinned to one CPU, where a SCHED_FIFO 99 busy loop runs. The graph's
+// clock jumps on, cycles go missing, and the stream may be asked twice in
+// one cycle; the clicks must stay on the clock's frames. Native PipeWire
+// only: pipewire-pulse reads a pulse stream once per cycle it gets, whatever
+// the clock, so there a held server moves every later frame itself.
+TEST_F(FaultTest, AServerGraphThreadHeldMovesNoClick)
+{
+    if (DefaultAudioDevice::choose() != DefaultAudioDevice::Backend::pipeWire) {
+        GTEST_SKIP() << "the PipeWire backend's test";
+    }
+    const auto thread = serverDataThread(*server_);
+    ASSERT_TRUE(thread) << "no real-time thread in the test server's pipewire";
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(*thread, sizeof original, &original), 0);
+    const int cpu = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(*thread, sizeof one, &one), 0) << "cannot pin the server's thread";
+    const auto hold = [&](std::chrono::milliseconds duration, bool& held) {
+        sched_param priority{};
+        priority.sched_priority = 99;
+        held = sched_setaffinity(0, sizeof one, &one) == 0 &&
+               pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (held && std::chrono::steady_clock::now() < end) {
+        }
+    };
+
+    auto model = makeModel();
+    constexpr int holds = 8;
+    bool allHeld = true;
+    const auto samples = record(*model, "server-held", [&](PulseCounter& pulses) {
+        // The grid starts at the first click, so that one is left alone.
+        ASSERT_TRUE(runUntil([&] { return pulses.count() >= 2; }, 3s)) << "no flashes";
+        for (int i = 0; i < holds; ++i) {
+            const int seen = pulses.count();
+            ASSERT_TRUE(runUntil([&] { return pulses.count() > seen; }, 2s)) << "no flash before hold " << i;
+            runFor(std::chrono::milliseconds(60 * i));
+            bool held = false;
+            std::thread hog(hold, 100ms, std::ref(held));
+            runFor(150ms);
+            hog.join();
+            allHeld = allHeld && held;
+        }
+    });
+    sched_setaffinity(*thread, sizeof original, &original);
+    ASSERT_FALSE(HasFailure());
+    if (!allHeld) {
+        GTEST_SKIP() << "no real-time priority here to hold the server with";
+    }
+
+    const auto reading = grid_.read(samples, holes_);
+    EXPECT_GE(reading.beats, holds + 3) << reading.describe();
+    EXPECT_GE(device_->underflowCount(), 1U) << "the holds cost the stream nothing: they test nothing";
+    expectOnlyUnderrunDamage(reading, 0);
 }
 
 TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
@@ -592,14 +679,15 @@ TEST_F(FaultTest, AServerThatDiesWhileTheStreamIsPausedIsSeenAndARestartPlays)
         ASSERT_TRUE(runUntil([&] { return pulses.count() >= 4; }, 4s)) << "no beats after the restart";
     });
     ASSERT_FALSE(HasFailure());
-    const auto reading = grid_.read(samples);
+    const auto reading = grid_.read(samples, holes_);
     EXPECT_GE(reading.beats, 4);
     if (!machineKeptTime() && device_->underflowCount() > 0) {
         expectOnlyUnderrunDamage(reading, 0);
         return;
     }
     EXPECT_TRUE(reading.faults.empty()) << reading.describe() << "\n  " << machineFigures();
-    EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe() << "\n  " << machineFigures();
+    EXPECT_EQ(reading.wholeClicks + reading.unheard, reading.beats)
+        << reading.describe() << "\n  " << machineFigures();
 }
 
 } // namespace

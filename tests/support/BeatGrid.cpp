@@ -22,7 +22,7 @@ BeatGrid::BeatGrid(std::int64_t framesPerBeat, ProgramClicks clicks, bool accent
       clickFrames_(static_cast<std::int64_t>(std::max(clicks_.downbeat.size(), clicks_.beat.size())))
 {}
 
-BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
+BeatGrid::Reading BeatGrid::read(std::span<const float> samples, const Holes& holes) const
 {
     Reading reading;
     reading.onsets = RecordingAnalysis::onsets(samples);
@@ -35,6 +35,11 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
     std::vector<std::int64_t> slotLengths;
     std::int64_t lastSlot = -1;
     std::int64_t droppedSlot = -1;
+    const auto unheard = [&](std::int64_t start) {
+        return std::any_of(holes.begin(), holes.end(), [&](const auto& hole) {
+            return hole.first < start + clickFrames_ && start < hole.second;
+        });
+    };
     for (std::size_t i = 0; i < reading.onsets.size(); ++i) {
         const std::int64_t onset = reading.onsets[i];
         const bool last = i + 1 == reading.onsets.size();
@@ -44,6 +49,15 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
         const std::span<const float> reference =
             accented_ && slot % 4 == 0 ? std::span<const float>(clicks_.downbeat) : clicks_.beat;
         const std::string where = "slot " + std::to_string(slot) + " (frame " + std::to_string(onset) + ")";
+        if (unheard(start)) {
+            // Whatever sounds in it is no evidence either way, and not stray.
+            if (slot != lastSlot) {
+                lastSlot = slot;
+                slotStarts.push_back(start);
+                slotLengths.push_back(framesPerBeat_);
+            }
+            continue;
+        }
         if (slot == lastSlot) {
             // After a dropout the same click may sound again where the
             // stream came back: its own samples to its end are not a second
@@ -101,6 +115,9 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples) const
         }
     }
     reading.beats = static_cast<int>(lastSlot + 1);
+    for (std::int64_t slot = 0; slot <= lastSlot; ++slot) {
+        reading.unheard += unheard(first + slot * framesPerBeat_) ? 1 : 0;
+    }
     if (const auto stray = RecordingAnalysis::firstStraySample(samples, slotStarts, slotLengths)) {
         reading.faults.push_back("sound outside the clicks at frame " + std::to_string(*stray));
     }
@@ -111,8 +128,8 @@ std::string BeatGrid::Reading::describe() const
 {
     std::string text = std::to_string(beats) + " beats, " + std::to_string(wholeClicks) + " whole clicks, " +
                        std::to_string(tails) + " tails (up to " + std::to_string(latestCut) + " frames cut)" +
-                       (lastCutShort ? ", the last cut short" : "") + ", " + std::to_string(missing()) +
-                       " missing";
+                       (lastCutShort ? ", the last cut short" : "") + ", " + std::to_string(unheard) +
+                       " unheard, " + std::to_string(missing()) + " missing";
     for (const auto& tail : tailsAt) {
         text += "\n  a tail in " + tail;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavvik {
@@ -21,7 +22,9 @@ struct ProgramClicks {
 // the click's own samples up to its end), at most one per slot, the accented
 // click in slots 0, 4, 8, ... when accents are on, and nothing may sound
 // outside the slots. The last click may be cut short by a stop: right up to
-// a point, silence after it. Plain data; any thread.
+// a point, silence after it. Frames the recorder never heard (holes: cycles
+// it missed) tell nothing: a slot whose click meets one is unheard, and is
+// neither a fault nor a good click. Plain data; any thread.
 class BeatGrid {
 public:
     struct Reading {
@@ -38,11 +41,13 @@ public:
         // else sounds in its slot once the stream is back (the rest of the
         // click, even late). Sound anywhere in such a slot is not stray.
         int faultsInDroppedSlots = 0;
+        // Slots whose click meets a hole in the recording.
+        int unheard = 0;
         std::vector<std::string> tailsAt;
         std::vector<std::string> faults;
 
         // Slots in which no good click sounded: nothing, or a wrong one.
-        int missing() const { return beats - wholeClicks - tails - (lastCutShort ? 1 : 0); }
+        int missing() const { return beats - wholeClicks - tails - unheard - (lastCutShort ? 1 : 0); }
         // Every beat whole on its frame (the last may be cut short), nothing else.
         bool exact() const { return faults.empty() && tails == 0 && missing() == 0; }
         std::string describe() const;
@@ -50,7 +55,10 @@ public:
 
     BeatGrid(std::int64_t framesPerBeat, ProgramClicks clicks, bool accented = true);
 
-    Reading read(std::span<const float> samples) const;
+    // [begin, end) frames of the recording that the recorder missed.
+    using Holes = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+    Reading read(std::span<const float> samples, const Holes& holes = {}) const;
 
     std::int64_t framesPerBeat() const { return framesPerBeat_; }
 

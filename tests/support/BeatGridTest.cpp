@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,16 +182,75 @@ TEST(BeatGrid, AClickThatComesBackAfterADropoutIsNotASecondSound)
     EXPECT_EQ(reading.faults[2], "a second sound in slot 2 (frame 9999)") << reading.describe();
 }
 
+TEST(BeatGrid, ASlotTheRecorderMissedIsNeitherAFaultNorAGoodClick)
+{
+    struct HoleCase {
+        std::string what;
+        Recording recording;
+        BeatGrid::Holes holes;
+        int unheard;
+        int whole;
+        std::size_t faults;
+    };
+    // The recorder writes silence where it missed frames.
+    const auto missed = [](Recording recording, std::int64_t begin, std::int64_t end) {
+        std::fill(recording.samples.begin() + begin, recording.samples.begin() + end, 0.0f);
+        return recording;
+    };
+    const std::int64_t slot2 = 600 + 2 * beatFrames;
+    const std::int64_t slot3 = 600 + 3 * beatFrames;
+    const HoleCase cases[] = {
+        {"a hole inside a click",
+         missed(Recording().clicks(6), slot2 + 30, slot2 + 60),
+         {{slot2 + 30, slot2 + 60}},
+         1,
+         5,
+         0},
+        {"a hole over its start",
+         missed(Recording().clicks(6), slot2 - 10, slot2 + 40),
+         {{slot2 - 10, slot2 + 40}},
+         1,
+         5,
+         0},
+        {"a hole over a whole click",
+         missed(Recording().clicks(6), slot3 - 50, slot3 + 150),
+         {{slot3 - 50, slot3 + 150}},
+         1,
+         5,
+         0},
+        {"a hole between clicks",
+         missed(Recording().clicks(6), slot2 + 300, slot2 + 600),
+         {{slot2 + 300, slot2 + 600}},
+         0,
+         6,
+         0},
+        // What a hole hides excuses nothing elsewhere.
+        {"a click off the grid beside a hole",
+         missed(Recording().clicks(4).click(4, 24), slot2, slot2 + 100),
+         {{slot2, slot2 + 100}},
+         1,
+         3,
+         2},
+    };
+    for (const auto& c : cases) {
+        const auto reading = BeatGrid(beatFrames, testClicks()).read(c.recording.samples, c.holes);
+        EXPECT_EQ(reading.unheard, c.unheard) << c.what << ": " << reading.describe();
+        EXPECT_EQ(reading.wholeClicks, c.whole) << c.what << ": " << reading.describe();
+        EXPECT_EQ(reading.faults.size(), c.faults) << c.what << ": " << reading.describe();
+    }
+}
+
 TEST(BeatGrid, SaysWhereAndWhatWentWrong)
 {
     const auto reading = BeatGrid(beatFrames, testClicks())
                              .read(Recording().clicks(2).click(1, 600).click(3).click(4, 0, 30).samples);
-    EXPECT_EQ(reading.describe(), "5 beats, 3 whole clicks, 1 tails (up to 30 frames cut), 1 missing\n"
-                                  "  a tail in slot 4 (frame 4629)\n"
-                                  "  a second sound in slot 1 (frame 2200)\n"
-                                  "  sound outside the clicks at frame 2201\n"
-                                  "  clicks at frames 600 1600 2200 3600 4629\n"
-                                  "  gaps 1000 600 1400 1029");
+    EXPECT_EQ(reading.describe(),
+              "5 beats, 3 whole clicks, 1 tails (up to 30 frames cut), 0 unheard, 1 missing\n"
+              "  a tail in slot 4 (frame 4629)\n"
+              "  a second sound in slot 1 (frame 2200)\n"
+              "  sound outside the clicks at frame 2201\n"
+              "  clicks at frames 600 1600 2200 3600 4629\n"
+              "  gaps 1000 600 1400 1029");
 }
 
 TEST(BeatGrid, TheProgramsClicksAreTheAccentAndThePlainBeat)

@@ -1,23 +1,43 @@
 #include "tests/support/RecorderProcess.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 namespace tavvik {
 
-RecorderProcess::RecorderProcess(std::filesystem::path output)
-    : output_(std::move(output)), log_(output_.string() + ".log")
+namespace {
+
+bool onPipeWire()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    return runtime != nullptr &&
+           std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0", ignored);
+}
+
+} // namespace
+
+RecorderProcess::RecorderProcess(std::filesystem::path output, Timeline timeline)
+    : output_(std::move(output)), log_(output_.string() + ".log"),
+      byClock_(timeline == Timeline::serverClock && onPipeWire())
 {}
 
 bool RecorderProcess::start(std::chrono::milliseconds limit)
 {
     std::error_code ignored;
     std::filesystem::remove(log_, ignored);
-    const std::vector<std::string> argv{"parec",        "-d",           monitorSource, "--format=float32le",
-                                        "--rate=44100", "--channels=1", "--raw",       "--latency-msec=5"};
-    if (!parec_.start(argv, {output_, log_})) {
+    std::filesystem::remove(output_.string() + ".holes", ignored);
+    const std::vector<std::string> argv =
+        byClock_
+            ? std::vector<std::string>{TAVVIK_CLOCK_RECORDER, output_.string(), sinkName}
+            : std::vector<std::string>{"parec",        "-d",           monitorSource, "--format=float32le",
+                                       "--rate=44100", "--channels=1", "--raw",       "--latency-msec=5"};
+    // The clock recorder writes the file itself.
+    if (!parec_.start(argv, {byClock_ ? log_ : output_, log_})) {
         error_ = parec_.error();
         return false;
     }
@@ -42,6 +62,18 @@ bool RecorderProcess::start(std::chrono::milliseconds limit)
 bool RecorderProcess::stop(std::chrono::milliseconds limit)
 {
     return parec_.stop(SIGINT, limit);
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> RecorderProcess::holes() const
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes;
+    std::ifstream in(output_.string() + ".holes");
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    while (in >> begin >> end) {
+        holes.emplace_back(begin, end);
+    }
+    return holes;
 }
 
 } // namespace tavvik

@@ -3,8 +3,11 @@
 #include "tests/support/ChildProcess.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavvik {
 
@@ -12,12 +15,24 @@ namespace tavvik {
 // 44100 Hz, the program's own format, so that the file holds the samples the
 // program played. Uses the sound server of the current environment. For the
 // thread that made it.
+//
+// parec appends what it receives: on PipeWire a cycle that pipewire-pulse
+// misses (its thread held) is gone from the file and every later click reads
+// as a cycle early. By the server's clock, on a PipeWire server the recording
+// is made natively and each cycle lands at the frame the graph's clock gives
+// it (tavvik_clock_recorder), a missed cycle left as a hole; a PulseAudio
+// daemon keeps what its monitor records until parec reads it, so there parec
+// misses nothing.
 class RecorderProcess {
 public:
+    static constexpr const char* sinkName = "tavvik_test";
     static constexpr const char* monitorSource = "tavvik_test.monitor";
 
-    // `output` receives the samples; parec's own messages go to `output`.log.
-    explicit RecorderProcess(std::filesystem::path output);
+    enum class Timeline { received, serverClock };
+
+    // `output` receives the samples; the recorder's own messages go to
+    // `output`.log.
+    explicit RecorderProcess(std::filesystem::path output, Timeline timeline = Timeline::received);
 
     // Starts parec and waits, up to `limit`, until its stream delivers
     // samples: a monitor delivers silence while nothing plays, so from then
@@ -30,11 +45,15 @@ public:
     bool stop(std::chrono::milliseconds limit);
 
     const std::filesystem::path& output() const { return output_; }
+    // After stop(): [begin, end) frames of the file that the recorder
+    // missed (always none for parec).
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes() const;
     const std::string& error() const { return error_; }
 
 private:
     std::filesystem::path output_;
     std::filesystem::path log_;
+    bool byClock_ = false;
     ChildProcess parec_;
     std::string error_;
 };

@@ -1,0 +1,261 @@
+// tavvik_clock_recorder OUTPUT SINK: records the monitor of PipeWire node
+// SINK into OUTPUT (raw float32le, mono, 44100 Hz) by the graph's clock, until
+// SIGINT or SIGTERM. Each cycle's samples land at the frame the clock gives
+// them, so a cycle this recorder missed (its thread held, its buffer full)
+// is silence of the right length instead of a shift of everything after it,
+// and OUTPUT.holes lists those frames, one "begin end" per line. A recorder
+// that only appends what it receives cannot tell a lost cycle from a beat
+// played early.
+//
+// The data thread only copies each cycle into a lock-free ring; the main
+// thread writes the file.
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/utils/ringbuffer.h>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t sampleRate = 44100;
+// About 47 s of samples: the writer drains it every 20 ms.
+constexpr std::uint32_t ringBytes = 1U << 23;
+
+struct BlockHeader {
+    std::int64_t position; // graph frames at our rate
+    std::uint32_t frames;
+    std::uint32_t pad;
+};
+
+std::atomic<bool> stopRequested{false};
+
+void requestStop(int)
+{
+    stopRequested.store(true);
+}
+
+struct Recorder {
+    pw_thread_loop* loop = nullptr;
+    pw_stream* stream = nullptr;
+    spa_hook listener{};
+    spa_ringbuffer ring{};
+    std::vector<std::uint8_t> ringData = std::vector<std::uint8_t>(ringBytes);
+
+    // Data thread.
+    void process()
+    {
+        pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
+        if (buffer == nullptr) {
+            return;
+        }
+        const spa_data& data = buffer->buffer->datas[0];
+        pw_time time{};
+        if (data.data != nullptr && data.chunk != nullptr &&
+            pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
+            const auto position =
+                time.rate.num == 1 && time.rate.denom == sampleRate
+                    ? static_cast<std::int64_t>(time.ticks)
+                    : static_cast<std::int64_t>(static_cast<long double>(time.ticks) * time.rate.num *
+                                                sampleRate / time.rate.denom);
+            const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
+            const std::uint32_t bytes = std::min(data.chunk->size, data.maxsize - offset) / sizeof(float) *
+                                        static_cast<std::uint32_t>(sizeof(float));
+            const BlockHeader header{position, bytes / static_cast<std::uint32_t>(sizeof(float)), 0};
+            std::uint32_t index = 0;
+            const std::int32_t filled = spa_ringbuffer_get_write_index(&ring, &index);
+            if (filled >= 0 && static_cast<std::uint64_t>(filled) + sizeof header + bytes <= ringBytes) {
+                spa_ringbuffer_write_data(&ring, ringData.data(), ringBytes, index & (ringBytes - 1), &header,
+                                          sizeof header);
+                spa_ringbuffer_write_data(&ring, ringData.data(), ringBytes,
+                                          (index + sizeof header) & (ringBytes - 1),
+                                          static_cast<const std::uint8_t*>(data.data) + offset, bytes);
+                spa_ringbuffer_write_update(&ring, static_cast<std::int32_t>(index + sizeof header + bytes));
+            }
+            // A block that does not fit is left as a hole by the writer.
+        }
+        pw_stream_queue_buffer(stream, buffer);
+    }
+
+    static void onProcess(void* self) { static_cast<Recorder*>(self)->process(); }
+};
+
+// Main thread: places blocks at their frames in the file.
+class Writer {
+public:
+    explicit Writer(std::FILE* file) : file_(file) {}
+
+    // Moves every block in the ring to the file. False on a write error.
+    bool drain(Recorder& recorder)
+    {
+        std::uint32_t index = 0;
+        std::int32_t avail = spa_ringbuffer_get_read_index(&recorder.ring, &index);
+        while (avail >= static_cast<std::int32_t>(sizeof(BlockHeader))) {
+            BlockHeader header{};
+            spa_ringbuffer_read_data(&recorder.ring, recorder.ringData.data(), ringBytes,
+                                     index & (ringBytes - 1), &header, sizeof header);
+            const std::uint32_t bytes = header.frames * static_cast<std::uint32_t>(sizeof(float));
+            samples_.resize(header.frames);
+            spa_ringbuffer_read_data(&recorder.ring, recorder.ringData.data(), ringBytes,
+                                     (index + sizeof header) & (ringBytes - 1), samples_.data(), bytes);
+            index += static_cast<std::uint32_t>(sizeof header) + bytes;
+            spa_ringbuffer_read_update(&recorder.ring, static_cast<std::int32_t>(index));
+            if (!place(header.position)) {
+                return false;
+            }
+            if (std::fwrite(samples_.data(), sizeof(float), samples_.size(), file_) != samples_.size()) {
+                return false;
+            }
+            end_ += header.frames;
+            avail = spa_ringbuffer_get_read_index(&recorder.ring, &index);
+        }
+        return std::fflush(file_) == 0;
+    }
+
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& holes() const { return holes_; }
+    std::uint64_t overlaps() const { return overlaps_; }
+
+private:
+    // Gets the file to `position`: silence over a gap, which is a hole. A
+    // block that starts before the end written so far (the clock went back,
+    // which it should never do) overwrites; it is counted.
+    bool place(std::int64_t position)
+    {
+        if (!started_) {
+            started_ = true;
+            base_ = position;
+        }
+        const std::int64_t at = position - base_;
+        if (at > end_) {
+            holes_.emplace_back(end_, at);
+            static const std::vector<float> silence(4096, 0.0F);
+            while (end_ < at) {
+                const auto n = static_cast<std::size_t>(std::min<std::int64_t>(at - end_, 4096));
+                if (std::fwrite(silence.data(), sizeof(float), n, file_) != n) {
+                    return false;
+                }
+                end_ += static_cast<std::int64_t>(n);
+            }
+        } else if (at < end_) {
+            ++overlaps_;
+            if (std::fseek(file_, static_cast<long>(at * static_cast<std::int64_t>(sizeof(float))),
+                           SEEK_SET) != 0) {
+                return false;
+            }
+            end_ = at;
+        }
+        return true;
+    }
+
+    std::FILE* file_;
+    bool started_ = false;
+    std::int64_t base_ = 0;
+    std::int64_t end_ = 0;
+    std::vector<float> samples_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes_;
+    std::uint64_t overlaps_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT SINK\n", argv[0]);
+        return 2;
+    }
+    const std::string output = argv[1];
+    const std::string sink = argv[2];
+    struct sigaction action {};
+    action.sa_handler = &requestStop;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    std::FILE* file = std::fopen(output.c_str(), "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    pw_init(nullptr, nullptr);
+    Recorder recorder;
+    spa_ringbuffer_init(&recorder.ring);
+    recorder.loop = pw_thread_loop_new("clock-recorder", nullptr);
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.process = &Recorder::onProcess;
+    // The same real-time data thread as the program's stream gets, so that
+    // the recorder is held no more often than what it records.
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Production",
+        PW_KEY_TARGET_OBJECT, sink.c_str(), PW_KEY_STREAM_CAPTURE_SINK, "true", PW_KEY_NODE_NAME,
+        "tavvik-clock-recorder", PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr);
+    recorder.stream = pw_stream_new_simple(pw_thread_loop_get_loop(recorder.loop), "tavvik-clock-recorder",
+                                           props, &events, &recorder);
+    if (recorder.stream == nullptr) {
+        std::fprintf(stderr, "no PipeWire stream: %s\n", std::strerror(errno));
+        return 1;
+    }
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = sampleRate;
+    info.channels = 1;
+    info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    std::uint8_t storage[512];
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, storage, sizeof storage);
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                    PW_STREAM_FLAG_RT_PROCESS);
+    if (pw_stream_connect(recorder.stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0 ||
+        pw_thread_loop_start(recorder.loop) < 0) {
+        std::fprintf(stderr, "cannot connect to PipeWire's %s\n", sink.c_str());
+        return 1;
+    }
+
+    Writer writer(file);
+    bool written = true;
+    while (!stopRequested.load() && written) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        written = writer.drain(recorder);
+        pw_thread_loop_lock(recorder.loop);
+        const pw_stream_state state = pw_stream_get_state(recorder.stream, nullptr);
+        pw_thread_loop_unlock(recorder.loop);
+        if (state == PW_STREAM_STATE_ERROR) {
+            std::fprintf(stderr, "the stream failed (server gone?)\n");
+            break;
+        }
+    }
+    pw_thread_loop_lock(recorder.loop);
+    pw_stream_disconnect(recorder.stream);
+    pw_thread_loop_unlock(recorder.loop);
+    pw_thread_loop_stop(recorder.loop);
+    written = writer.drain(recorder) && written;
+    pw_stream_destroy(recorder.stream);
+    pw_thread_loop_destroy(recorder.loop);
+    pw_deinit();
+
+    std::FILE* holes = std::fopen((output + ".holes").c_str(), "w");
+    if (holes == nullptr) {
+        return 1;
+    }
+    for (const auto& [begin, end] : writer.holes()) {
+        std::fprintf(holes, "%lld %lld\n", static_cast<long long>(begin), static_cast<long long>(end));
+    }
+    const bool closed = std::fclose(holes) == 0 && std::fclose(file) == 0;
+    if (writer.overlaps() != 0) {
+        std::fprintf(stderr, "%llu cycles started before the end of the last one\n",
+                     static_cast<unsigned long long>(writer.overlaps()));
+    }
+    return written && closed ? 0 : 1;
+}
