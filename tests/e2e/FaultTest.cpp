@@ -389,7 +389,13 @@ TEST_F(FaultTest, AServerGraphThreadHeldMovesNoClick)
     ASSERT_TRUE(thread) << "no real-time thread in the test server's pipewire";
     cpu_set_t original;
     ASSERT_EQ(sched_getaffinity(*thread, sizeof original, &original), 0);
-    const int cpu = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    // The last CPU this process may use (a container may allow only some).
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = CPU_SETSIZE - 1;
+    while (cpu > 0 && !CPU_ISSET(cpu, &allowed)) {
+        --cpu;
+    }
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
