@@ -1,10 +1,11 @@
 #include "bench/suite/PipeWireStreamLatency.h"
 
+#include "platform/audio/PipeWireStreamFormat.h"
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
 #include <thread>
 
 namespace tavvik {
@@ -56,15 +57,10 @@ bool PipeWireStreamLatency::start(std::chrono::milliseconds limit)
                                    &hooks_->events, this);
     bool connected = false;
     if (stream_ != nullptr) {
-        spa_audio_info_raw info{};
-        info.format = SPA_AUDIO_FORMAT_F32;
-        info.rate = rate;
-        info.channels = 1;
-        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
         std::uint8_t storage[512];
         spa_pod_builder builder{};
         spa_pod_builder_init(&builder, storage, sizeof storage);
-        const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+        const spa_pod* params[1] = {PipeWireStreamFormat{rate}.build(builder)};
         const auto flags = static_cast<pw_stream_flags>(
             PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
         connected = params[0] != nullptr &&
@@ -116,10 +112,7 @@ void PipeWireStreamLatency::process()
         pw_stream_queue_buffer(stream_, buffer);
         return;
     }
-    std::uint64_t frames = data.maxsize / sizeof(float);
-    if (buffer->requested != 0) {
-        frames = std::min<std::uint64_t>(frames, buffer->requested);
-    }
+    const std::uint64_t frames = PipeWireStreamFormat::framesFor(*buffer);
     std::memset(data.data, 0, frames * sizeof(float));
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);

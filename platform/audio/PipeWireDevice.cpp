@@ -1,12 +1,13 @@
 #include "platform/audio/PipeWireDevice.h"
 
+#include "platform/audio/PipeWireStreamFormat.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
 #include <spa/param/props.h>
 #include <string>
 #include <sys/socket.h>
@@ -276,15 +277,10 @@ bool PipeWireDevice::createStream(std::uint32_t rate)
     active_ = false;
     pw_stream_add_listener(stream_, &hooks_->stream, &hooks_->streamEvents, this);
 
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = rate;
-    info.channels = 1;
-    info.position[0] = SPA_AUDIO_CHANNEL_MONO;
     std::uint8_t storage[512];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, storage, sizeof storage);
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const spa_pod* params[1] = {PipeWireStreamFormat{rate}.build(builder)};
 
     reanchor_.store(true, std::memory_order_release);
     dataStream_.store(stream_, std::memory_order_release);
@@ -387,10 +383,7 @@ void PipeWireDevice::process()
         pw_stream_queue_buffer(stream, buffer);
         return;
     }
-    std::uint64_t frames = data.maxsize / sizeof(float);
-    if (buffer->requested != 0) {
-        frames = std::min<std::uint64_t>(frames, buffer->requested);
-    }
+    const std::uint64_t frames = PipeWireStreamFormat::framesFor(*buffer);
 
     // Where the server's clock says this cycle starts, in our frames. A cycle
     // the server missed moves it on by more than we rendered; skipping those
@@ -403,12 +396,7 @@ void PipeWireDevice::process()
     std::uint64_t silent = 0;
     pw_time time{};
     if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
-        const std::uint32_t rate = requests_.rate();
-        // Graph frames at our rate are our frames; otherwise convert.
-        const auto position = time.rate.num == 1 && time.rate.denom == rate
-                                  ? static_cast<std::int64_t>(time.ticks)
-                                  : static_cast<std::int64_t>(static_cast<long double>(time.ticks) *
-                                                              time.rate.num * rate / time.rate.denom);
+        const std::int64_t position = PipeWireStreamFormat{requests_.rate()}.framesAt(time);
         if (reanchor_.exchange(false, std::memory_order_acq_rel) || time.rate.denom != clockDenom_) {
             clockDenom_ = time.rate.denom;
             clockBase_ = position - renderedEnd_;

@@ -10,6 +10,8 @@
 // The data thread only copies each cycle into a lock-free ring; the main
 // thread writes the file.
 
+#include "platform/audio/PipeWireStreamFormat.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -19,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
 #include <spa/utils/ringbuffer.h>
 #include <string>
 #include <thread>
@@ -63,11 +64,7 @@ struct Recorder {
         pw_time time{};
         if (data.data != nullptr && data.chunk != nullptr &&
             pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
-            const auto position =
-                time.rate.num == 1 && time.rate.denom == sampleRate
-                    ? static_cast<std::int64_t>(time.ticks)
-                    : static_cast<std::int64_t>(static_cast<long double>(time.ticks) * time.rate.num *
-                                                sampleRate / time.rate.denom);
+            const std::int64_t position = tavvik::PipeWireStreamFormat{sampleRate}.framesAt(time);
             const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
             const std::uint32_t bytes = std::min(data.chunk->size, data.maxsize - offset) / sizeof(float) *
                                         static_cast<std::uint32_t>(sizeof(float));
@@ -206,15 +203,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no PipeWire stream: %s\n", std::strerror(errno));
         return 1;
     }
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = sampleRate;
-    info.channels = 1;
-    info.position[0] = SPA_AUDIO_CHANNEL_MONO;
     std::uint8_t storage[512];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, storage, sizeof storage);
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const spa_pod* params[1] = {tavvik::PipeWireStreamFormat{sampleRate}.build(builder)};
     const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                                     PW_STREAM_FLAG_RT_PROCESS);
     if (pw_stream_connect(recorder.stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0 ||
