@@ -37,8 +37,8 @@ bool RecorderProcess::start(std::chrono::milliseconds limit)
             : std::vector<std::string>{"parec",        "-d",           monitorSource, "--format=float32le",
                                        "--rate=44100", "--channels=1", "--raw",       "--latency-msec=5"};
     // The clock recorder writes the file itself.
-    if (!parec_.start(argv, {byClock_ ? log_ : output_, log_})) {
-        error_ = parec_.error();
+    if (!recorder_.start(argv, {byClock_ ? log_ : output_, log_})) {
+        error_ = recorder_.error();
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -48,20 +48,20 @@ bool RecorderProcess::start(std::chrono::milliseconds limit)
         if (!sizeError && size > 0) {
             return true;
         }
-        if (parec_.waitFor(std::chrono::milliseconds(0))) {
-            error_ = "parec ended before it recorded anything; see " + log_.string();
+        if (recorder_.waitFor(std::chrono::milliseconds(0))) {
+            error_ = argv.front() + " ended before it recorded anything; see " + log_.string();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    error_ = "parec recorded nothing in time; see " + log_.string();
-    parec_.stop(SIGKILL, limit);
+    error_ = argv.front() + " recorded nothing in time; see " + log_.string();
+    recorder_.stop(SIGKILL, limit);
     return false;
 }
 
 bool RecorderProcess::stop(std::chrono::milliseconds limit)
 {
-    return parec_.stop(SIGINT, limit);
+    return recorder_.stop(SIGINT, limit);
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> RecorderProcess::holes() const

@@ -34,13 +34,13 @@ public:
     // `output`.log.
     explicit RecorderProcess(std::filesystem::path output, Timeline timeline = Timeline::received);
 
-    // Starts parec and waits, up to `limit`, until its stream delivers
+    // Starts the recorder and waits, up to `limit`, until its stream delivers
     // samples: a monitor delivers silence while nothing plays, so from then
     // on everything played is in the file. False, with the reason in
-    // error(), if parec did not start or did not record in time.
+    // error(), if it did not start or did not record in time.
     bool start(std::chrono::milliseconds limit);
 
-    // Ends the recording (SIGINT, then SIGKILL after `limit`). True if parec
+    // Ends the recording (SIGINT, then SIGKILL after `limit`). True if the recorder
     // ended cleanly.
     bool stop(std::chrono::milliseconds limit);
 
@@ -54,7 +54,7 @@ private:
     std::filesystem::path output_;
     std::filesystem::path log_;
     bool byClock_ = false;
-    ChildProcess parec_;
+    ChildProcess recorder_; // parec or the clock recorder
     std::string error_;
 };
 
