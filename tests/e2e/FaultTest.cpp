@@ -127,6 +127,14 @@ protected:
         runFor(300ms);
         EXPECT_TRUE(recorder.stop(2s)) << "the recorder did not end cleanly";
         holes_ = recorder.holes();
+        // The cycle after each stretch the server or the recorder missed is
+        // no evidence either: when the server moves on while the stream is
+        // still being asked for the cycle before, the stream reads the new
+        // clock and that cycle's sound plays one cycle early, once; from
+        // the next cycle on every click is back on its frame.
+        for (auto& hole : holes_) {
+            hole.second += serverCycle;
+        }
         return RecordingAnalysis::readFloat32le(recorder.output());
     }
 
@@ -160,8 +168,9 @@ protected:
             << machineFigures();
     }
 
+    static constexpr std::int64_t serverCycle = 1024; // frames, as scripts/soundserver.sh sets
     // Half a cycle: the stream's thread must also render within it.
-    static constexpr auto cycleSlack = std::chrono::microseconds(1024 * 1'000'000LL / 44100 / 2);
+    static constexpr auto cycleSlack = std::chrono::microseconds(serverCycle * 1'000'000LL / 44100 / 2);
 
     AudioDevice* device_ = nullptr; // owned by the model's engine
     const BeatGrid grid_{framesPerBeat, ProgramClicks::make()};

@@ -40,8 +40,16 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples, const Holes& ho
             return hole.first < start + clickFrames_ && start < hole.second;
         });
     };
+    const auto inHole = [&](std::int64_t frame) {
+        return std::any_of(holes.begin(), holes.end(),
+                           [&](const auto& hole) { return hole.first <= frame && frame < hole.second; });
+    };
     for (std::size_t i = 0; i < reading.onsets.size(); ++i) {
         const std::int64_t onset = reading.onsets[i];
+        // Sound that begins in a hole is no evidence either.
+        if (inHole(onset + 1)) {
+            continue;
+        }
         const bool last = i + 1 == reading.onsets.size();
         const std::int64_t slot = (onset - first) / framesPerBeat_;
         const std::int64_t start = first + slot * framesPerBeat_;
@@ -117,6 +125,18 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples, const Holes& ho
     reading.beats = static_cast<int>(lastSlot + 1);
     for (std::int64_t slot = 0; slot <= lastSlot; ++slot) {
         reading.unheard += unheard(first + slot * framesPerBeat_) ? 1 : 0;
+    }
+    // Nor is anything in a hole stray: the windows, holes among them, by start.
+    std::vector<std::pair<std::int64_t, std::int64_t>> windows(holes.begin(), holes.end());
+    for (std::size_t i = 0; i < slotStarts.size(); ++i) {
+        windows.emplace_back(slotStarts[i], slotStarts[i] + slotLengths[i]);
+    }
+    std::sort(windows.begin(), windows.end());
+    slotStarts.clear();
+    slotLengths.clear();
+    for (const auto& [begin, end] : windows) {
+        slotStarts.push_back(begin);
+        slotLengths.push_back(end - begin);
     }
     if (const auto stray = RecordingAnalysis::firstStraySample(samples, slotStarts, slotLengths)) {
         reading.faults.push_back("sound outside the clicks at frame " + std::to_string(*stray));

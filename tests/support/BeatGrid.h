@@ -24,7 +24,8 @@ struct ProgramClicks {
 // outside the slots. The last click may be cut short by a stop: right up to
 // a point, silence after it. Frames the recorder never heard (holes: cycles
 // it missed) tell nothing: a slot whose click meets one is unheard, and is
-// neither a fault nor a good click. Plain data; any thread.
+// neither a fault nor a good click, and sound that begins in one is neither
+// a click nor stray. Plain data; any thread.
 class BeatGrid {
 public:
     struct Reading {

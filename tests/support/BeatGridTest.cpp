@@ -224,6 +224,12 @@ TEST(BeatGrid, ASlotTheRecorderMissedIsNeitherAFaultNorAGoodClick)
          0,
          6,
          0},
+        {"sound begun in a hole",
+         Recording().clicks(6).noise(slot2 + 500),
+         {{slot2 + 400, slot2 + 600}},
+         0,
+         6,
+         0},
         // What a hole hides excuses nothing elsewhere.
         {"a click off the grid beside a hole",
          missed(Recording().clicks(4).click(4, 24), slot2, slot2 + 100),
