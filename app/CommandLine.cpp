@@ -126,7 +126,12 @@ QString CommandLine::helpText()
 QString CommandLine::versionText()
 {
     const ApplicationInfo::Dictionary info = ApplicationInfo::infoDictionary();
-    return QStringLiteral("%1 %2 (%3)\n")
+    // Then the copyright and licence, as GNU programs put them.
+    return QStringLiteral("%1 %2 (%3)\n"
+                          "Copyright (C) 2026 The Tavvik developers.\n"
+                          "License MIT: <https://spdx.org/licenses/MIT.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n")
         .arg(ApplicationInfo::commandName, ApplicationInfo::shortVersion(info),
              ApplicationInfo::buildNumber(info));
 }

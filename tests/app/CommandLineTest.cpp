@@ -110,6 +110,18 @@ private Q_SLOTS:
             QStringLiteral("tavvik: cannot open a window: no display to show it on (DISPLAY is not set)\n"));
     }
 
+    // The version first, then copyright and licence, as GNU programs end it.
+    void versionEndsWithCopyrightAndLicence()
+    {
+        QCOMPARE(CommandLine::parse({"tavvik", "--version"}).text,
+                 QStringLiteral("tavvik " TAVVIK_EXPECTED_SHORT_VERSION " (" TAVVIK_EXPECTED_BUILD_NUMBER
+                                ")\n"
+                                "Copyright (C) 2026 The Tavvik developers.\n"
+                                "License MIT: <https://spdx.org/licenses/MIT.html>.\n"
+                                "This is free software: you are free to change and redistribute it.\n"
+                                "There is NO WARRANTY, to the extent permitted by law.\n"));
+    }
+
     void helpNamesBothOptions()
     {
         const QString help = CommandLine::helpText();

@@ -310,7 +310,11 @@ TEST_F(AppEndToEndTest, TheCommandLineIsAnsweredWithoutADisplay)
 
     const Answer version = ask("version", {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tavvik " TAVVIK_EXPECTED_SHORT_VERSION " (" TAVVIK_EXPECTED_BUILD_NUMBER ")\n");
+    EXPECT_EQ(version.out, "tavvik " TAVVIK_EXPECTED_SHORT_VERSION " (" TAVVIK_EXPECTED_BUILD_NUMBER ")\n"
+                           "Copyright (C) 2026 The Tavvik developers.\n"
+                           "License MIT: <https://spdx.org/licenses/MIT.html>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(version.err, "");
 
     const Answer unknown = ask("unknown", {"--tempo", "90"});
