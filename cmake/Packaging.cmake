@@ -49,17 +49,9 @@ ${tavvik_license}
 License: OFL-1.1
 ${tavvik_font_license}")
 
-# The changelog's date in the form Debian wants, from the release date.
-execute_process(COMMAND date -u -R -d "${TAVVIK_RELEASE_DATE} 12:00"
-    OUTPUT_VARIABLE tavvik_release_date_rfc2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-file(WRITE ${TAVVIK_PACKAGING_DIR}/changelog
-"tavvik (${PROJECT_VERSION}) unstable; urgency=medium
-
-  * Release ${PROJECT_VERSION}.
-
- -- ${TAVVIK_PACKAGE_MAINTAINER}  ${tavvik_release_date_rfc2822}
-")
+# The release history as it is (cmake/changelog, Debian's format already).
 # gzip -n keeps the name and time out of the file, so builds are reproducible.
+configure_file(${TAVVIK_CHANGELOG} ${TAVVIK_PACKAGING_DIR}/changelog COPYONLY)
 execute_process(COMMAND gzip -9nf ${TAVVIK_PACKAGING_DIR}/changelog COMMAND_ERROR_IS_FATAL ANY)
 
 set(TAVVIK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tavvik)
@@ -84,7 +76,24 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links, with the versions their symbols need.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The face is Debian's fonts-dseg, which the package links to rather than
+# carrying a copy (cmake/PackageStaging.cmake); shlibdeps adds the libraries.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dseg")
 # Wayland desktops without Qt's Wayland plugin run the program through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# What the package holds differently from `cmake --install`, done to the
+# staged tree before cpack archives it.
+set(TAVVIK_PACKAGED_FONT ${CMAKE_INSTALL_DATADIR}/tavvik/DSEG7Classic-Bold.ttf)
+set(TAVVIK_DEBIAN_FONT /usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageStaging.cmake)
+# Every run of cpack on one commit gives the same file: the files' times are
+# the last commit's (cmake/PackageConfig.cmake).
+set(TAVVIK_FALLBACK_SOURCE_DATE "${TAVVIK_RELEASE_DATE} 12:00 UTC")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageConfig.cmake)
+set(CPACK_TAVVIK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_TAVVIK_FALLBACK_SOURCE_DATE "${TAVVIK_FALLBACK_SOURCE_DATE}")
+set(CPACK_TAVVIK_PACKAGED_FONT "${TAVVIK_PACKAGED_FONT}")
+set(CPACK_TAVVIK_DEBIAN_FONT "${TAVVIK_DEBIAN_FONT}")
+set(CPACK_TAVVIK_STRIP "${CMAKE_STRIP}")
 include(CPack)

@@ -34,8 +34,9 @@ packages=(
     xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng strace
     # test: the accessibility bus and a client that reads it as a screen
     # reader does; building the Debian package (cpack finds the binaries with
-    # file, their dependencies with dpkg-shlibdeps) and checking it
-    at-spi2-core python3-pyatspi file dpkg-dev lintian
+    # file, their dependencies with dpkg-shlibdeps) and checking it; the
+    # package's font comes from fonts-dseg, which its unpacked program uses
+    at-spi2-core python3-pyatspi file dpkg-dev lintian fonts-dseg
 )
 if ((bench)); then
     # gtick to compare with; the X11 and XTest headers for the probe.
