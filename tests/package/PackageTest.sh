@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package, built from this build directory with cpack: named
-# tavvik_<version>_<arch>.deb, free of lintian errors, depending on the
-# libraries the program links, holding exactly what `cmake --install`
-# installs under /usr with both licences in its copyright file; then
-# unpacked into a folder of its own (never installed on this machine) and
-# started there on the test display, where it must read its font from the
-# unpacked tree and end cleanly with Ctrl+Q.
+# tavvik_<version>_<arch>.deb, the same file from two runs (its times are the
+# last commit's), lintian-clean even at -I -E --pedantic, built with Debian's
+# hardening flags and stripped, depending on fonts-dseg and on the libraries
+# the program links, holding what `cmake --install` installs under /usr but
+# for the face, which is a link to fonts-dseg's, with both licences in its
+# copyright file; then unpacked into a folder of its own (never installed on
+# this machine) beside the fonts-dseg face this machine has, and started there
+# on the test display, where it must open the face through that link and end
+# cleanly with Ctrl+Q.
 #
 #   PackageTest.sh BUILD_DIR OUTPUT_DIR VERSION
 #
@@ -38,15 +41,37 @@ required_value()
 rm -rf "$out"
 mkdir -p "$out"
 
-# Built as a user builds it.
-cpack --config "$build/CPackConfig.cmake" -B "$out/cpack" >"$out/cpack.log" 2>&1 ||
-    fail "cpack failed: $(cat "$out/cpack.log")"
-deb=$out/cpack/tavvik_${version}_$(dpkg --print-architecture).deb
-[[ -f $deb ]] || fail "no $deb; cpack made: $(ls "$out/cpack")"
+# Built as a user builds it, twice: one commit, one file.
+for run in 1 2; do
+    cpack --config "$build/CPackConfig.cmake" -B "$out/cpack-$run" >"$out/cpack-$run.log" 2>&1 ||
+        fail "cpack failed: $(cat "$out/cpack-$run.log")"
+done
+name=tavvik_${version}_$(dpkg --print-architecture).deb
+deb=$out/cpack-1/$name
+[[ -f $deb ]] || fail "no $deb; cpack made: $(ls "$out/cpack-1")"
+[[ -f $out/cpack-2/$name ]] || fail "the second cpack run made no $name"
+first=$(sha256sum <"$deb")
+second=$(sha256sum <"$out/cpack-2/$name")
+[[ $first == "$second" ]] || fail "two cpack runs gave two packages: $first, $second"
+# Every file's time is the last commit's, unless the caller chose one.
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || true)}
+if [[ -n $epoch ]]; then
+    expected_time=$(TZ=UTC date -d "@$epoch" '+%F %T')
+    dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar --list --verbose --full-time >"$out/times.log"
+    awk -v t="$expected_time" '$4 " " $5 != t' "$out/times.log" >"$out/other-times.log"
+    [[ ! -s $out/other-times.log ]] ||
+        fail "files not dated $expected_time (the last commit): $(head -n3 "$out/other-times.log")"
+fi
 
-lintian --fail-on error "$deb" >"$out/lintian.log" 2>&1 || fail "lintian: $(cat "$out/lintian.log")"
+# Nothing at all, information and pedantic tags included (the override file
+# the package carries is the only one lintian reads).
+lintian -I -E --pedantic "$deb" >"$out/lintian.log" 2>"$out/lintian.stderr" ||
+    fail "lintian failed: $(cat "$out/lintian.log" "$out/lintian.stderr")"
+[[ ! -s $out/lintian.log ]] || fail "lintian: $(cat "$out/lintian.log")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
+[[ ", $depends," == *", fonts-dseg,"* ]] || fail "Depends lacks fonts-dseg: $depends"
 for library in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
     [[ $depends == *"$library ("* ]] || fail "Depends lacks $library with a version: $depends"
 done
@@ -54,19 +79,52 @@ done
 dpkg-deb -x "$deb" "$out/root"
 DESTDIR=$out/cmake-install cmake --install "$build" --prefix /usr >"$out/cmake-install.log" 2>&1 ||
     fail "cmake --install failed: $(cat "$out/cmake-install.log")"
+# What cmake --install installs, but for the face and its licence text
+# (fonts-dseg's) and with lintian's override.
+font_file=./usr/share/tavvik/DSEG7Classic-Bold.ttf
 (cd "$out/root" && find . -type f | sort) >"$out/package-files"
-(cd "$out/cmake-install" && find . -type f | sort) >"$out/install-files"
+(cd "$out/cmake-install" && find . -type f |
+    grep -vxF -e "$font_file" -e ./usr/share/tavvik/DSEG7Classic-Bold.LICENSE.txt
+    echo ./usr/share/lintian/overrides/tavvik) | sort >"$out/install-files"
+[[ -f $out/cmake-install/$font_file ]] || fail "cmake --install no longer installs the face"
 diff -u "$out/install-files" "$out/package-files" >"$out/files.diff" ||
     fail "the package and cmake --install differ: $(cat "$out/files.diff")"
-for file in bin/tavvik share/tavvik/DSEG7Classic-Bold.ttf share/applications/io.github.tavvik.Tavvik.desktop \
+for file in bin/tavvik share/applications/io.github.tavvik.Tavvik.desktop \
     share/metainfo/io.github.tavvik.Tavvik.metainfo.xml share/doc/tavvik/copyright; do
     [[ -f $out/root/usr/$file ]] || fail "the package lacks /usr/$file"
 done
+# The face: a relative link to where fonts-dseg puts it.
+link=$out/root/$font_file
+debian_font=/usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf
+[[ -L $link ]] || fail "the package's face is not a link"
+[[ $(readlink "$link") == ../fonts/truetype/dseg/DSEG7Classic-Bold.ttf ]] ||
+    fail "the face links to $(readlink "$link"), not to $debian_font"
 copyright=$out/root/usr/share/doc/tavvik/copyright
 grep -q '^License: Expat$' "$copyright" || fail "the copyright file lacks the program's licence"
 grep -q '^License: OFL-1.1$' "$copyright" || fail "the copyright file lacks the font's licence"
 grep -q "<release version=\"$version\"" "$out/root/usr/share/metainfo/io.github.tavvik.Tavvik.metainfo.xml" ||
     fail "the metainfo does not name release $version"
+# Hardened as Debian builds: PIE, read-only relocations bound at start-up, a
+# stack protector; and stripped.
+program=$out/root/usr/bin/tavvik
+# Read whole, not piped into grep -q, which would end readelf with SIGPIPE.
+readelf --wide --file-header --program-headers --dynamic --dyn-syms "$program" >"$out/elf.log"
+grep -q 'Type:[[:space:]]*DYN' "$out/elf.log" || fail "the program is not PIE"
+grep -q GNU_RELRO "$out/elf.log" || fail "the program has no RELRO"
+grep -Eq 'FLAGS.*\bNOW\b|BIND_NOW' "$out/elf.log" || fail "the program's relocations are not bound at start-up"
+grep -q '__stack_chk_fail' "$out/elf.log" || fail "the program has no stack protector"
+readelf --wide --section-headers "$program" >"$out/sections.log"
+if grep -Eq '\.(symtab|debug_info|comment) ' "$out/sections.log"; then
+    fail "the program is not stripped: $(grep -E '\.(symtab|debug_info|comment) ' "$out/sections.log")"
+fi
+
+# The face as apt puts it beside the package: fonts-dseg's file at its own
+# path in the unpacked tree, which the package's link reaches.
+dpkg-query -L fonts-dseg 2>/dev/null | grep -xF "$debian_font" >/dev/null ||
+    fail "fonts-dseg is not installed here, or has no $debian_font (scripts/setup.sh installs it)"
+mkdir -p "$out/root$(dirname "$debian_font")"
+ln -s "$debian_font" "$out/root$debian_font"
+[[ $(readlink -f "$link") == "$debian_font" ]] || fail "the face's link does not reach $debian_font"
 
 # The unpacked program on the test display, traced for the files it opens.
 export DISPLAY XDG_RUNTIME_DIR PULSE_SERVER
@@ -74,7 +132,6 @@ DISPLAY=$(required_value "$TAVVIK_DISPLAY_ENV" DISPLAY)
 XDG_RUNTIME_DIR=$(required_value "$TAVVIK_SOUNDSERVER_ENV" XDG_RUNTIME_DIR)
 PULSE_SERVER=$(required_value "$TAVVIK_SOUNDSERVER_ENV" PULSE_SERVER)
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-program=$out/root/usr/bin/tavvik
 strace -f -qq -e trace=openat -o "$out/strace.log" "$program" >"$out/program.stdout" 2>"$out/program.stderr" &
 tracer=$!
 # The program is the tracer's child; killed first, so that it does not go on
@@ -130,7 +187,7 @@ for ((tries = 0; tries < 100; tries++)); do
     sleep 0.1
 done
 [[ -n $window ]] || fail "the unpacked program showed no window in 10 s"
-font_opened || fail "the unpacked program did not open $font"
+font_opened || fail "the unpacked program did not open $font (a link to $debian_font)"
 # Nothing of its own from outside the unpacked tree: it is not installed here.
 if grep -E '"/usr/(local/)?share/tavvik' "$out/strace.log" >"$out/outside.log"; then
     fail "the program looked outside its tree: $(cat "$out/outside.log")"
