@@ -11,9 +11,7 @@ namespace tavvik {
 
 namespace {
 constexpr const char* tokenVariable = "XDG_ACTIVATION_TOKEN";
-constexpr const char* startupIdVariable = "DESKTOP_STARTUP_ID";
 const QString tokenKey = QStringLiteral("activation-token");
-const QString startupIdKey = QStringLiteral("desktop-startup-id");
 // Long enough for a busy first process to reach its loop; a wedged one
 // does not hold this launch for long.
 constexpr int answerLimitMs = 5000;
@@ -77,9 +75,6 @@ bool SingleInstance::callFirst()
     QVariantMap platformData;
     if (const QString token = qEnvironmentVariable(tokenVariable); isToken(token)) {
         platformData.insert(tokenKey, token);
-    }
-    if (const QString startupId = qEnvironmentVariable(startupIdVariable); isToken(startupId)) {
-        platformData.insert(startupIdKey, startupId);
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         serviceName, objectPath, QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));

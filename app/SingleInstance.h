@@ -40,7 +40,7 @@ public:
 
 public Q_SLOTS:
     // org.freedesktop.Application: `platformData` may carry the launcher's
-    // "activation-token" (Wayland's xdg-activation) or "desktop-startup-id".
+    // "activation-token" (Wayland's xdg-activation); other keys are ignored.
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData);
 
 private:
