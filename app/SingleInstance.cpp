@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <utility>
@@ -17,6 +18,18 @@ const QString tokenKey = QStringLiteral("activation-token");
 constexpr int answerLimitMs = 5000;
 // Far more than a compositor's token needs.
 constexpr qsizetype maximumTokenLength = 1024;
+
+// Where D-Bus would find a session bus: the address it is given, or the
+// user's bus in the runtime folder. Without either it would try to start
+// one for the display (autolaunch), which a launch without a bus must not.
+bool sessionBusNamed()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return true;
+    }
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+}
 
 // A token is the compositor's opaque text; anything else is not one.
 bool isToken(const QString& token)
@@ -39,7 +52,7 @@ SingleInstance::SingleInstance(std::function<void()> onActivate, QObject* parent
 
 SingleInstance::Claim SingleInstance::claim()
 {
-    if (!QDBusConnection::sessionBus().isConnected()) {
+    if (!sessionBusNamed() || !QDBusConnection::sessionBus().isConnected()) {
         return Claim::alone;
     }
     if (takeName()) {
