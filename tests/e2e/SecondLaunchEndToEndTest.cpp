@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -106,6 +107,26 @@ TEST_F(X11SecondLaunchTest, WithoutASessionBusEachLaunchRunsAlone)
     ASSERT_TRUE(first.launch({executable_})) << first.error();
     RunningProgram second(*desktop_, outputDir_, "alone-second");
     ASSERT_TRUE(second.launch({executable_})) << second.error();
+    for (RunningProgram* app : {&second, &first}) {
+        ASSERT_TRUE(desktop_->activate(app->window())) << desktop_->error();
+        ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
+        EXPECT_TRUE(app->endsCleanly(exitLimit)) << app->error();
+    }
+}
+
+// A first metronome that holds the name and never answers (stopped, as a
+// debugger stops it) holds a launch up for a few seconds at most: then the
+// launch runs alone, rather than leave the user with no metronome.
+TEST_F(X11SecondLaunchTest, AFirstThatNeverAnswersHoldsALaunchUpOnlyBriefly)
+{
+    RunningProgram first(*desktop_, outputDir_, "stuck-first");
+    ASSERT_TRUE(first.launch({executable_})) << first.error();
+    first.process().signal(SIGSTOP);
+    RunningProgram second(*desktop_, outputDir_, "stuck-second");
+    // Its window must come up within the driver's usual limit.
+    const bool launched = second.launch({executable_});
+    first.process().signal(SIGCONT);
+    ASSERT_TRUE(launched) << second.error();
     for (RunningProgram* app : {&second, &first}) {
         ASSERT_TRUE(desktop_->activate(app->window())) << desktop_->error();
         ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
