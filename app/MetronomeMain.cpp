@@ -5,6 +5,7 @@
 #include "app/DesktopApplication.h"
 #include "app/MetronomeAppDelegate.h"
 #include "app/QtMessageRouter.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "platform/audio/DefaultAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
@@ -72,6 +73,12 @@ int MetronomeMain::main(int argc, char** argv)
     QApplication::setWindowIcon(ApplicationInfo::icon());
     // A logout, Ctrl+C or kill ends the program as Quit does.
     const TerminationSignals terminationSignals([] { DesktopApplication::terminate(); });
+    // A second launch in this session brings the first metronome forward
+    // and ends, with status 0.
+    SingleInstance instance([] { DesktopApplication::unhideAllApplications(); });
+    if (instance.claim() == SingleInstance::Claim::handedOver) {
+        return 0;
+    }
 
     QtMainLoop loop;
     MetronomeAppDelegate delegate(loop, DefaultAudioDevice::make());

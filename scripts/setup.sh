@@ -31,6 +31,9 @@ packages=(
     # checks, load, and a tracer for what the program touches
     xvfb xauth openbox dbus pipewire pipewire-pulse wireplumber pulseaudio-utils
     sway wtype grim
+    # test: a launcher's xdg-activation token, asked of the compositor by a
+    # small Wayland client of the tests' own (its protocol and scanner)
+    libwayland-dev wayland-protocols
     xdotool x11-utils imagemagick desktop-file-utils appstream stress-ng strace
     # test: the accessibility bus and a client that reads it as a screen
     # reader does; building the Debian package (cpack finds the binaries with

@@ -1,6 +1,7 @@
 #include "platform/audio/PipeWireDevice.h"
 
 #include "platform/audio/PipeWireStreamFormat.h"
+#include "platform/audio/StreamIdentity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <pipewire/pipewire.h>
-#include <spa/param/props.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,11 +19,7 @@ namespace tavvik {
 
 namespace {
 
-constexpr const char* nodeName = "Tavvik";
-constexpr const char* mediaName = "Metronome";
-// A metronome is music practice: the desktop's policy treats it as music
-// (it is neither a notification nor a production tool's monitor).
-constexpr const char* mediaRole = "Music";
+constexpr const char* nodeName = StreamIdentity::applicationName;
 
 std::int64_t monotonicNanoseconds()
 {
@@ -91,15 +87,6 @@ struct PipeWireDevice::Callbacks {
             device->requests_.noteFailure();
             device->signal();
             return;
-        }
-        // The session manager restores a saved volume for our role or name
-        // into a new stream; the metronome plays at full scale, unmuted.
-        if ((state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) && !device->volumeSet_) {
-            device->volumeSet_ = true;
-            float one = 1.0F;
-            float unmuted = 0.0F;
-            pw_stream_set_control(device->stream_, SPA_PROP_volume, 1, &one, SPA_PROP_mute, 1, &unmuted,
-                                  SPA_PROP_channelVolumes, 1, &one, 0);
         }
     }
 
@@ -234,8 +221,9 @@ void PipeWireDevice::connectCore()
         // client-rt.conf runs the data thread at real-time priority where
         // the user may have it.
         pw_properties* props =
-            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, nodeName, PW_KEY_APP_ID,
-                              "tavvik", PW_KEY_APP_ICON_NAME, "tavvik", nullptr);
+            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME,
+                              StreamIdentity::applicationName, PW_KEY_APP_ID, StreamIdentity::applicationId,
+                              PW_KEY_APP_ICON_NAME, StreamIdentity::iconName, nullptr);
         context_ = pw_context_new(pw_thread_loop_get_loop(loop_), props, 0);
     }
     core_ = context_ != nullptr ? pw_context_connect(context_, nullptr, 0) : nullptr;
@@ -264,16 +252,18 @@ void PipeWireDevice::dropCore()
 
 bool PipeWireDevice::createStream(std::uint32_t rate)
 {
-    pw_properties* props =
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
-                          mediaRole, PW_KEY_MEDIA_NAME, mediaName, PW_KEY_NODE_NAME, nodeName,
-                          PW_KEY_NODE_DESCRIPTION, nodeName, PW_KEY_APP_NAME, nodeName, nullptr);
+    // The application's names on the node too, where the session manager
+    // looks for them; no media role and no volume (see StreamIdentity).
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_NAME,
+        StreamIdentity::mediaName, PW_KEY_NODE_NAME, nodeName, PW_KEY_NODE_DESCRIPTION, nodeName,
+        PW_KEY_APP_NAME, StreamIdentity::applicationName, PW_KEY_APP_ID, StreamIdentity::applicationId,
+        PW_KEY_APP_ICON_NAME, StreamIdentity::iconName, nullptr);
     stream_ = pw_stream_new(core_, nodeName, props);
     if (stream_ == nullptr) {
         return false;
     }
     streamRate_ = rate;
-    volumeSet_ = false;
     active_ = false;
     pw_stream_add_listener(stream_, &hooks_->stream, &hooks_->streamEvents, this);
 

@@ -97,7 +97,6 @@ private:
     int syncSeq_ = 0;
     std::uint32_t streamRate_ = 0;
     bool active_ = false;
-    bool volumeSet_ = false;
     std::int64_t lastStallCheck_ = 0;
     // The watchdog gave the server up; unlike a failure, the run lives on.
     bool stallPending_ = false;

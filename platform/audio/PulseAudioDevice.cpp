@@ -1,5 +1,7 @@
 #include "platform/audio/PulseAudioDevice.h"
 
+#include "platform/audio/StreamIdentity.h"
+
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
@@ -15,8 +17,8 @@ namespace tavvik {
 
 namespace {
 
-constexpr const char* applicationName = "Tavvik";
-constexpr const char* streamName = "Metronome";
+constexpr const char* applicationName = StreamIdentity::applicationName;
+constexpr const char* streamName = StreamIdentity::mediaName;
 
 struct ProplistDeleter {
     void operator()(pa_proplist* list) const { pa_proplist_free(list); }
@@ -315,8 +317,8 @@ void PulseAudioDevice::connectContext()
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
     Proplist props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, applicationName);
-    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, "tavvik");
-    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, "tavvik");
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, StreamIdentity::applicationId);
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, StreamIdentity::iconName);
     context_ = pa_context_new_with_proplist(api, applicationName, props.get());
     if (context_ == nullptr) {
         requests_.reportDisconnected();
@@ -357,6 +359,8 @@ bool PulseAudioDevice::createStream(std::uint32_t rate)
     pa_channel_map map{};
     pa_channel_map_init_mono(&map);
 
+    // The client's application properties carry over to the stream; no
+    // media role and no volume of ours (see StreamIdentity).
     Proplist props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, streamName);
     stream_ = pa_stream_new_with_proplist(context_, streamName, &sampleFormat, &map, props.get());

@@ -1,0 +1,190 @@
+// One metronome per session: a second launch on the session bus brings the
+// running window forward and ends with status 0, printing nothing, while
+// the first clicks on through it on its grid; without a session bus each
+// launch runs alone. On the X display with a window manager that minimises,
+// and on the headless Wayland compositor, where the launcher's activation
+// token moves the focus.
+
+#include "tests/e2e/ClickRecording.h"
+#include "tests/e2e/DesktopProgramTest.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramProcess.h"
+#include "tests/support/RunningProgram.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WaylandDesktopDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tavvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto exitLimit = 5s;
+// 120 BPM, the tempo every launch starts at.
+constexpr std::int64_t beatFrames = 22050;
+
+template <typename Driver>
+class SecondLaunchFixture : public DesktopProgramFixture<Driver> {
+protected:
+    using Base = DesktopProgramFixture<Driver>;
+
+    // Starts the first launch's metronome, runs `before`, then a second
+    // launch, which must end at once, cleanly, then `after`, all while the
+    // clicks are recorded: every one of them stays on the grid that Start
+    // began.
+    void secondLaunchWhileClicking(const std::string& name, const std::function<void()>& before,
+                                   const std::function<void()>& after)
+    {
+        ProgramProcess second(Base::outputDir_, name);
+        recordClicks(
+            Base::outputDir_ / ("recording-" + name + ".raw"),
+            [&] {
+                ASSERT_TRUE(Base::desktop_->key("space")) << Base::desktop_->error();
+                before();
+                ASSERT_TRUE(second.start({Base::executable_})) << second.error();
+                EXPECT_TRUE(second.endsCleanly(exitLimit)) << second.error();
+                after();
+            },
+            1500ms, [] {}, beatFrames, 3);
+    }
+
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = exitLimit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+};
+
+using X11SecondLaunchTest = SecondLaunchFixture<X11DesktopDriver>;
+
+TEST_F(X11SecondLaunchTest, ASecondLaunchBringsTheMinimisedMetronomeBackAndEnds)
+{
+    RunningProgram first(*desktop_, outputDir_, "second-launch-first");
+    ASSERT_TRUE(first.launch({executable_})) << first.error();
+    const auto state = [&] { return desktop_->property(first.window(), "WM_STATE").value_or(""); };
+    secondLaunchWhileClicking(
+        "second-launch-x11",
+        [&] {
+            ASSERT_TRUE(desktop_->key("ctrl+h")) << desktop_->error();
+            ASSERT_TRUE(until([&] { return state().find("Iconic") != std::string::npos; })) << state();
+            ASSERT_NE(desktop_->activeWindow(), first.window());
+        },
+        [&] {
+            EXPECT_TRUE(until([&] {
+                return state().find("Normal") != std::string::npos &&
+                       desktop_->activeWindow() == first.window();
+            })) << "the first window is not back and active: "
+                << state();
+        });
+    // Still one window, and it still answers.
+    EXPECT_EQ(desktop_->visibleWindows(first.pid(), "Tavvik").size(), 1u)
+        << desktop_->describeWindows("Tavvik");
+    ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
+    EXPECT_TRUE(first.endsCleanly(exitLimit)) << first.error();
+}
+
+TEST_F(X11SecondLaunchTest, WithoutASessionBusEachLaunchRunsAlone)
+{
+    const ScopedEnvironmentVariable bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", desktop_->runtimeDirectory());
+    RunningProgram first(*desktop_, outputDir_, "alone-first");
+    ASSERT_TRUE(first.launch({executable_})) << first.error();
+    RunningProgram second(*desktop_, outputDir_, "alone-second");
+    ASSERT_TRUE(second.launch({executable_})) << second.error();
+    for (RunningProgram* app : {&second, &first}) {
+        ASSERT_TRUE(desktop_->activate(app->window())) << desktop_->error();
+        ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
+        EXPECT_TRUE(app->endsCleanly(exitLimit)) << app->error();
+    }
+}
+
+// A first metronome that holds the name and never answers (stopped, as a
+// debugger stops it) holds a launch up for a few seconds at most: then the
+// launch runs alone, rather than leave the user with no metronome.
+TEST_F(X11SecondLaunchTest, AFirstThatNeverAnswersHoldsALaunchUpOnlyBriefly)
+{
+    RunningProgram first(*desktop_, outputDir_, "stuck-first");
+    ASSERT_TRUE(first.launch({executable_})) << first.error();
+    first.process().signal(SIGSTOP);
+    RunningProgram second(*desktop_, outputDir_, "stuck-second");
+    // Its window must come up within the driver's usual limit.
+    const bool launched = second.launch({executable_});
+    first.process().signal(SIGCONT);
+    ASSERT_TRUE(launched) << second.error();
+    for (RunningProgram* app : {&second, &first}) {
+        ASSERT_TRUE(desktop_->activate(app->window())) << desktop_->error();
+        ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
+        EXPECT_TRUE(app->endsCleanly(exitLimit)) << app->error();
+    }
+}
+
+using WaylandSecondLaunchTest = SecondLaunchFixture<WaylandDesktopDriver>;
+
+// sway does not minimise: another window takes the focus instead (a
+// metronome with no session bus, so one of its own), and the second launch
+// carries the token a launcher would have asked the compositor for.
+TEST_F(WaylandSecondLaunchTest, ASecondLaunchWithTheLaunchersTokenTakesTheFocusBack)
+{
+    std::string error;
+    const auto tokenTool = TestEnvironment::required("TAVVIK_ACTIVATION_TOKEN_TOOL", "the token tool", error);
+    ASSERT_TRUE(tokenTool) << error;
+    RunningProgram first(*desktop_, outputDir_, "wayland-second-launch-first");
+    ASSERT_TRUE(first.launch({executable_})) << first.error();
+    const auto focused = [&] {
+        const auto top = desktop_->toplevel(first.window());
+        return top && top->focused;
+    };
+    std::optional<RunningProgram> other;
+    std::optional<ScopedEnvironmentVariable> launcherToken;
+    secondLaunchWhileClicking(
+        "second-launch-wayland",
+        [&] {
+            {
+                // No bus named, and none in the runtime folder, where D-Bus
+                // looks next.
+                const ScopedEnvironmentVariable bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+                const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", desktop_->runtimeDirectory());
+                other.emplace(*desktop_, outputDir_, "wayland-second-launch-other");
+                ASSERT_TRUE(other->launch({executable_})) << other->error();
+            }
+            ASSERT_TRUE(until([&] { return !focused(); })) << "the other window never took the focus";
+            const auto tokenOut = outputDir_ / "activation-token.out";
+            const auto tokenErr = outputDir_ / "activation-token.err";
+            std::string why;
+            ASSERT_TRUE(ChildProcess::run({*tokenTool}, {tokenOut, tokenErr}, exitLimit, &why))
+                << why << ChildProcess::readOutputFile(tokenErr);
+            std::string token = ChildProcess::readOutputFile(tokenOut);
+            while (!token.empty() && token.back() == '\n') {
+                token.pop_back();
+            }
+            ASSERT_FALSE(token.empty());
+            launcherToken.emplace("XDG_ACTIVATION_TOKEN", token);
+        },
+        [&] { EXPECT_TRUE(until(focused)) << desktop_->describeWindows("Tavvik"); });
+    launcherToken.reset();
+    ASSERT_TRUE(other) << "the other window never opened";
+    EXPECT_EQ(desktop_->visibleWindows(first.pid(), "Tavvik").size(), 1u);
+    for (RunningProgram* app : {&*other, &first}) {
+        ASSERT_TRUE(desktop_->close(app->window())) << desktop_->error();
+        EXPECT_TRUE(app->endsCleanly(exitLimit)) << app->error();
+    }
+}
+
+} // namespace
+} // namespace tavvik
