@@ -36,6 +36,9 @@ packages=(
     # reader does; building the Debian package (cpack finds the binaries with
     # file, their dependencies with dpkg-shlibdeps) and checking it
     at-spi2-core python3-pyatspi file dpkg-dev lintian
+    # test: Debian's own copy of the seven-segment face, which the panel
+    # tests' second font configuration shows beside the shipped one
+    fonts-dseg
 )
 if ((bench)); then
     # gtick to compare with; the X11 and XTest headers for the probe.
