@@ -8,10 +8,12 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tavvik {
@@ -35,6 +37,47 @@ QColor withOpacity(QColor colour, qreal opacity)
 {
     colour.setAlphaF(float(colour.alphaF() * opacity));
     return colour;
+}
+
+// Whether the face's "8" holds the ink of every digit, as a seven-segment
+// face's does: only then is an "8" behind a lit digit its unlit segments.
+// A substitute face's "8" would show around the lit digit and in an empty
+// hundreds place, so such a face is drawn without the ghost.
+bool eightHoldsEveryDigit(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const QSize size(int(std::ceil(metrics.maxWidth() + 2 * spritePad)),
+                     int(std::ceil(metrics.height() + 2 * spritePad)));
+    const auto ink = [&](QChar digit) {
+        QImage image(size, QImage::Format_Alpha8);
+        image.fill(0);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(spritePad, spritePad + metrics.ascent()), QString(digit));
+        return image;
+    };
+    const QImage eight = ink(u'8');
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
+        const QImage drawn = ink(digit);
+        int inked = 0;
+        int outside = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            const uchar* digitRow = drawn.constScanLine(y);
+            const uchar* eightRow = eight.constScanLine(y);
+            for (int x = 0; x < size.width(); ++x) {
+                inked += digitRow[x] > 128 ? 1 : 0;
+                outside += digitRow[x] > eightRow[x] + 64 ? 1 : 0;
+            }
+        }
+        // A segment's end may be cut a little differently from the same
+        // segment's in "8": a few edge pixels are no other shape.
+        if (outside > inked / 100) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -73,6 +116,7 @@ LCDDisplay::LCDDisplay(QWidget* parent) : FramedView(2.0, parent), beatDot_(new 
     digitsFont_ = QFont(FontRegistrar::displayFontFamily());
     digitsFont_.setPixelSize(56);
     digitsFont_.setWeight(QFont::Bold);
+    drawsGhost_ = eightHoldsEveryDigit(digitsFont_);
 
     captionFont_ = QApplication::font();
     captionFont_.setPixelSize(9);
@@ -202,10 +246,12 @@ const QPixmap& LCDDisplay::background(qreal ratio)
     painter.drawText(captions, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("BPM"));
 
     // The ghost "888", each digit drawn as the lit ones are, on their places.
-    const QString ghost = QStringLiteral("888");
-    const std::vector<QPointF> places = digitPlaces(ghost, ratio);
-    for (qsizetype i = 0; i < ghost.size(); ++i) {
-        painter.drawPixmap(places[std::size_t(i)], digitSprite(ghost[i], Sprite::ghost, ratio));
+    if (drawsGhost_) {
+        const QString ghost = QStringLiteral("888");
+        const std::vector<QPointF> places = digitPlaces(ghost, ratio);
+        for (qsizetype i = 0; i < ghost.size(); ++i) {
+            painter.drawPixmap(places[std::size_t(i)], digitSprite(ghost[i], Sprite::ghost, ratio));
+        }
     }
     painter.finish();
 

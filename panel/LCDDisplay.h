@@ -43,6 +43,10 @@ public:
     // The box the digit texts are laid out in; their right end is its right edge.
     QRectF digitsRect() const;
     QFont digitsFont() const { return digitsFont_; }
+    // Whether the ghost "888" is drawn: only in a face whose "8" holds every
+    // other digit, a seven-segment one; a substitute face shows the lit
+    // digits alone.
+    bool drawsGhost() const { return drawsGhost_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,6 +71,7 @@ private:
     bool isRestartingFade_ = false;
     QVariantAnimation dotAnimation_;
     QFont digitsFont_;
+    bool drawsGhost_ = false;
     QFont captionFont_;
     // Everything that does not change with the value or the pulse: the face,
     // its shadows and gloss, the captions and the ghost digits.

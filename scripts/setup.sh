@@ -39,6 +39,7 @@ packages=(
     # reader does; building the Debian package (cpack finds the binaries with
     # file, their dependencies with dpkg-shlibdeps) and checking it; the
     # package's font comes from fonts-dseg, which its unpacked program uses
+    # and the panel tests' second font configuration shows beside ours
     at-spi2-core python3-pyatspi file dpkg-dev lintian fonts-dseg
 )
 if ((bench)); then

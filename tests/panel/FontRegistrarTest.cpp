@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontDatabase>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -59,6 +62,20 @@ QByteArray withTableZeroed(QByteArray font, const char* tag, bool mended = false
 class FontRegistrarTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Before any registration: whether the fonts this run's fontconfig
+    // configuration shows hold a copy of the face (fonts-dseg's, say).
+    void initTestCase()
+    {
+        systemHasTheFace_ = QFontDatabase::families().contains(QStringLiteral("DSEG7 Classic"));
+        qInfo("the machine's fonts %s the face", systemHasTheFace_ ? "hold" : "lack");
+        // Under ctest, which configuration that is: the private one hides a
+        // machine's copy, the one with fonts-dseg's folder shows it.
+        const QByteArray expected = qgetenv("TAVVIK_TEST_SYSTEM_FACE");
+        if (!expected.isEmpty()) {
+            QCOMPARE(systemHasTheFace_, expected == "1");
+        }
+    }
+
     void lookupPrefersTheTopOfTheResources_data()
     {
         QTest::addColumn<bool>("atTop");
@@ -145,7 +162,21 @@ private Q_SLOTS:
         copy.close();
         FontRegistrar::registerBundledFonts(ResourceBundle(root.path()));
         QCOMPARE(FontRegistrar::displayFontFamily(), QStringLiteral("DSEG7Classic-Bold"));
-        QVERIFY(!QFontDatabase::families().contains(QStringLiteral("DSEG7 Classic")));
+        // No application font at all: ids count from 0, and a font Qt
+        // refuses leaves its id without families.
+        for (int id = 0; id < 32; ++id) {
+            QVERIFY2(QFontDatabase::applicationFontFamilies(id).isEmpty(), qPrintable(QString::number(id)));
+        }
+        // The family is known only where the machine's fonts hold a copy of it.
+        QCOMPARE(QFontDatabase::families().contains(QStringLiteral("DSEG7 Classic")), systemHasTheFace_);
+        // What the read-out then asks for draws every digit (a substitute face).
+        QFont readOut(FontRegistrar::displayFontFamily());
+        readOut.setPixelSize(56);
+        readOut.setWeight(QFont::Bold);
+        const QRawFont face = QRawFont::fromFont(readOut);
+        for (const quint32 glyph : face.glyphIndexesForString(QStringLiteral("0123456789"))) {
+            QVERIFY(glyph != 0 && !face.pathForGlyph(glyph).isEmpty());
+        }
     }
 
     void registersTheFileFromFontsAndNamesItsFamily()
@@ -169,6 +200,9 @@ private Q_SLOTS:
         QCOMPARE(ResourceBundle::main().root(), expected);
         QDir::setCurrent(before);
     }
+
+private:
+    bool systemHasTheFace_ = false;
 };
 
 // No font registered up front: the fallback test needs a clean process.

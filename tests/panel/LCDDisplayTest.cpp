@@ -2,9 +2,13 @@
 
 #include "ViewTestSupport.h"
 #include "panel/Design.h"
+#include "panel/FontRegistrar.h"
+#include "panel/ResourceBundle.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -52,6 +56,57 @@ std::optional<std::pair<int, int>> darkColumns(const QImage& image, qreal top, q
         }
     }
     return found;
+}
+
+// The read-out as start-up leaves it when the face cannot be registered,
+// for as long as it lives; the shipped face is registered again after it.
+struct WithoutTheFace {
+    WithoutTheFace()
+    {
+        QTemporaryDir empty;
+        FontRegistrar::registerBundledFonts(ResourceBundle(empty.path()));
+    }
+    ~WithoutTheFace() { registerShippedFont(); }
+};
+
+// How many pixels of the digits' box show anything but the plain face,
+// beyond two pixels of the lit digits' ink (the lit digits' antialiasing and
+// light shadow lie within that). The face of each row comes from a plain
+// column left of the digits.
+int inkBesideTheLitDigits(const QImage& image, const LCDDisplay& lcd)
+{
+    const QRect box = lcd.digitsRect().adjusted(-4, -4, 4, 4).toAlignedRect();
+    const int plain = int(lcd.frame().left() + 16);
+    std::vector<bool> lit(std::size_t(image.width() * image.height()));
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const int face = brightness(image.pixelColor(plain, y));
+        for (int x = box.left(); x <= box.right(); ++x) {
+            // Far darker than a whole ghost pixel ever makes the face.
+            if (brightness(image.pixelColor(x, y)) < face - 80) {
+                lit[std::size_t(y * image.width() + x)] = true;
+            }
+        }
+    }
+    const auto nearLitInk = [&](int x, int y) {
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                if (image.valid(x + dx, y + dy) && lit[std::size_t((y + dy) * image.width() + x + dx)]) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    int beside = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const QColor face = image.pixelColor(plain, y);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (!nearLitInk(x, y) && distance(image.pixelColor(x, y), face) > 3) {
+                ++beside;
+            }
+        }
+    }
+    return beside;
 }
 
 QColor opaque(QColor colour)
@@ -224,6 +279,43 @@ private Q_SLOTS:
                                                  .arg(cell)
                                                  .arg(differ)
                                                  .arg(inked)));
+        }
+    }
+
+    void aSubstituteFaceShowsTheLitDigitsAlone_data()
+    {
+        QTest::addColumn<bool>("faceAvailable");
+        QTest::addColumn<std::int64_t>("value");
+        for (const std::int64_t value : {60, 120, 111, 300}) {
+            QTest::addRow("face, %lld", qlonglong(value)) << true << value;
+            QTest::addRow("substitute, %lld", qlonglong(value)) << false << value;
+        }
+    }
+
+    void aSubstituteFaceShowsTheLitDigitsAlone()
+    {
+        // The seven-segment face's unlit segments show beside its lit ones;
+        // a substitute face's "8" has no segments, and none of it may show
+        // around a lit digit or in an empty hundreds place.
+        QFETCH(bool, faceAvailable);
+        QFETCH(std::int64_t, value);
+        std::optional<WithoutTheFace> without;
+        if (!faceAvailable) {
+            without.emplace();
+        }
+        Readout display(value, false);
+        const bool segmentFace =
+            QFontInfo(display.lcd.digitsFont()).family() == QStringLiteral("DSEG7 Classic");
+        QCOMPARE(segmentFace, faceAvailable);
+        QCOMPARE(display.lcd.drawsGhost(), faceAvailable);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage image = renderView(display.lcd, Qt::white, ratio).scaled(display.lcd.size());
+            const int beside = inkBesideTheLitDigits(image, display.lcd);
+            if (faceAvailable) {
+                QVERIFY2(beside > 200, qPrintable(QString::number(beside)));
+            } else {
+                QVERIFY2(beside == 0, qPrintable(QStringLiteral("%1 pixels of ghost").arg(beside)));
+            }
         }
     }
 

@@ -159,13 +159,17 @@ std::string BeatGrid::Reading::describe() const
     // Where every click began, and the gaps between them: enough to tell a
     // late beat from a shifted grid when the recording is gone.
     if (!onsets.empty()) {
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+        // on a literal prepended to a temporary string.
         text += "\n  clicks at frames";
         for (const auto onset : onsets) {
-            text += " " + std::to_string(onset);
+            text += ' ';
+            text += std::to_string(onset);
         }
         text += "\n  gaps";
         for (const auto gap : RecordingAnalysis::gaps(onsets)) {
-            text += " " + std::to_string(gap);
+            text += ' ';
+            text += std::to_string(gap);
         }
     }
     return text;
