@@ -142,8 +142,19 @@ private:
     QString shown() const { return PanelAccessibility::readOutText(display().value()); }
 };
 
+const QString runNoticeName = QStringLiteral("RunNotice");
+
+QString runNoticeText(bool running)
+{
+    return running ? QCoreApplication::translate("tavvik::ContentView", "Started")
+                   : QCoreApplication::translate("tavvik::ContentView", "Stopped");
+}
+
 QAccessibleInterface* panelInterface(const QString&, QObject* object)
 {
+    if (object->objectName() == runNoticeName && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    }
     if (auto* button = qobject_cast<PlateButton*>(object)) {
         return new PanelButtonAccessible(button);
     }
@@ -185,6 +196,39 @@ void notifyReadOutChanged(QWidget* readOut, qint64 value, const QString& oldText
     }
     QAccessibleTextUpdateEvent textEvent(readOut, 0, oldText, readOutText(value));
     QAccessible::updateAccessibility(&textEvent);
+}
+
+void notifyFocusReturned(QWidget* widget)
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessibleEvent event(widget, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+QWidget* makeRunNotice(QWidget* panel)
+{
+    install();
+    auto* notice = new QWidget(panel);
+    // Named before anything asks for its interface.
+    notice->setObjectName(runNoticeName);
+    notice->setFocusPolicy(Qt::NoFocus);
+    notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    notice->setAccessibleName(runNoticeText(false));
+    notice->setVisible(false);
+    return notice;
+}
+
+void notifyRunChanged(QWidget* notice, bool running)
+{
+    notice->setAccessibleName(runNoticeText(running));
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    // A notification that appears is spoken, with its name.
+    QAccessibleEvent event(notice, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&event);
 }
 
 QString readOutText(qint64 value)

@@ -21,6 +21,18 @@ void notifyCheckedChanged(QWidget* preset);
 // what its text was before.
 void notifyReadOutChanged(QWidget* readOut, qint64 value, const QString& oldText);
 
+// Tells assistive technologies that the focus is on `widget` again. Qt says
+// nothing when the focus comes back from a menu that closed, and a screen
+// reader would stay on the menu's item.
+void notifyFocusReturned(QWidget* widget);
+
+// The panel's notice of starts and stops: an object that assistive
+// technologies see as a notification, which a screen reader speaks whatever
+// has the focus. Nothing of it is drawn. (Qt's bridge sends a name change
+// without the new name, so a renamed Start/Stop button is not spoken.)
+QWidget* makeRunNotice(QWidget* panel);
+void notifyRunChanged(QWidget* notice, bool running);
+
 // The read-out's text for a tempo: "120 BPM".
 QString readOutText(qint64 value);
 

@@ -57,7 +57,8 @@ private Q_SLOTS:
             QCOMPARE(button.text(QAccessible::Name), names[int(i)]);
             QVERIFY(button.actionInterface() != nullptr);
             QCOMPARE(button.actionInterface()->actionNames(),
-                     QStringList{QAccessibleActionInterface::pressAction()});
+                     QStringList({QAccessibleActionInterface::pressAction(),
+                                  QAccessibleActionInterface::setFocusAction()}));
             // Only the presets are checkable, and only the current tempo's is checked (120).
             const bool preset = i >= 3;
             QCOMPARE(bool(button.state().checkable), preset);
