@@ -8,6 +8,7 @@
 #include "panel/StartStopButton.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeySequence>
 
 #include <algorithm>
@@ -203,8 +204,18 @@ void notifyFocusReturned(QWidget* widget)
     if (!QAccessible::isActive()) {
         return;
     }
-    QAccessibleEvent event(widget, QAccessible::Focus);
-    QAccessible::updateAccessibility(&event);
+    // Once the menu is done: a menu closed by Escape has the bar tell of its
+    // title after the focus came back, and the last focus told is the one a
+    // screen reader follows.
+    QMetaObject::invokeMethod(
+        widget,
+        [widget] {
+            if (widget->hasFocus() && QApplication::activePopupWidget() == nullptr) {
+                QAccessibleEvent event(widget, QAccessible::Focus);
+                QAccessible::updateAccessibility(&event);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 QWidget* makeRunNotice(QWidget* panel)

@@ -21,9 +21,10 @@ void notifyCheckedChanged(QWidget* preset);
 // what its text was before.
 void notifyReadOutChanged(QWidget* readOut, qint64 value, const QString& oldText);
 
-// Tells assistive technologies that the focus is on `widget` again. Qt says
-// nothing when the focus comes back from a menu that closed, and a screen
-// reader would stay on the menu's item.
+// Tells assistive technologies, once the current event is done, that the
+// focus is on `widget` again, if it still is. Qt says nothing when the focus
+// comes back from a menu that closed, and a screen reader would stay on the
+// menu's item.
 void notifyFocusReturned(QWidget* widget);
 
 // The panel's notice of starts and stops: an object that assistive
