@@ -34,7 +34,7 @@ constexpr qreal startStopHeight = 48.0;
 ContentView::ContentView(std::shared_ptr<MetronomeModel> model, MainLoop& loop, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), display_(new LCDDisplay(this)),
       decrease_(new NudgeButton(loop, this)), increase_(new NudgeButton(loop, this)),
-      startStop_(new StartStopButton(this)), runNotice_(PanelAccessibility::makeRunNotice(this))
+      startStop_(new StartStopButton(this)), notice_(PanelAccessibility::makeNotice(this))
 {
     setFixedSize(panelWidth, panelHeight);
     setFocusPolicy(Qt::NoFocus);
@@ -202,8 +202,11 @@ void ContentView::refresh()
     }
     startStop_->setRunning(model->isRunning());
     startStop_->setAction(toggleRunning);
+    // The slider where the focus rests tells its own value; a button does not.
     if (previous && previous->isRunning != shown.isRunning) {
-        PanelAccessibility::notifyRunChanged(runNotice_, shown.isRunning);
+        PanelAccessibility::notify(notice_, PanelAccessibility::runNoticeText(shown.isRunning));
+    } else if (previous && previous->bpm != shown.bpm && focusedControl() != nullptr) {
+        PanelAccessibility::notify(notice_, PanelAccessibility::readOutText(bpm));
     }
 
     keyActions_ = KeyActions{toggleRunning, increment, decrement, setTempo};

@@ -49,6 +49,8 @@ public:
     NudgeButton& increaseButton() const { return *increase_; }
     QuickTempoButton& presetButton(std::size_t index) const { return *presets_.at(index); }
     StartStopButton& startStopButton() const { return *startStop_; }
+    // What assistive technologies see as the panel's notification.
+    QWidget& notice() const { return *notice_; }
     // The controls in the order Tab visits them: "−", "+", the presets, Start/Stop.
     std::vector<QWidget*> focusOrder() const;
     // The control that holds the window's focus, if one does.
@@ -85,8 +87,9 @@ private:
     NudgeButton* increase_;
     std::array<QuickTempoButton*, presetTempos.size()> presets_{};
     StartStopButton* startStop_;
-    // Tells a screen reader of a start or a stop, whatever has the focus.
-    QWidget* runNotice_;
+    // Tells a screen reader of a start or a stop, whatever has the focus,
+    // and of a new tempo while the focus is on a control.
+    QWidget* notice_;
     QPointer<QWidget> backgroundView_;
     QPixmap background_;
 };

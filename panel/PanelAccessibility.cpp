@@ -143,17 +143,11 @@ private:
     QString shown() const { return PanelAccessibility::readOutText(display().value()); }
 };
 
-const QString runNoticeName = QStringLiteral("RunNotice");
-
-QString runNoticeText(bool running)
-{
-    return running ? QCoreApplication::translate("tavvik::ContentView", "Started")
-                   : QCoreApplication::translate("tavvik::ContentView", "Stopped");
-}
+const QString noticeName = QStringLiteral("PanelNotice");
 
 QAccessibleInterface* panelInterface(const QString&, QObject* object)
 {
-    if (object->objectName() == runNoticeName && object->isWidgetType()) {
+    if (object->objectName() == noticeName && object->isWidgetType()) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
     }
     if (auto* button = qobject_cast<PlateButton*>(object)) {
@@ -218,28 +212,30 @@ void notifyFocusReturned(QWidget* widget)
         Qt::QueuedConnection);
 }
 
-QWidget* makeRunNotice(QWidget* panel)
+QWidget* makeNotice(QWidget* panel)
 {
     install();
     auto* notice = new QWidget(panel);
     // Named before anything asks for its interface.
-    notice->setObjectName(runNoticeName);
+    notice->setObjectName(noticeName);
     notice->setFocusPolicy(Qt::NoFocus);
     notice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    notice->setAccessibleName(runNoticeText(false));
     notice->setVisible(false);
     return notice;
 }
 
-void notifyRunChanged(QWidget* notice, bool running)
+void notify(QWidget* notice, const QString& text)
 {
-    notice->setAccessibleName(runNoticeText(running));
-    if (!QAccessible::isActive()) {
-        return;
-    }
+    notice->setAccessibleName(text);
     // A notification that appears is spoken, with its name.
     QAccessibleEvent event(notice, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&event);
+}
+
+QString runNoticeText(bool running)
+{
+    return running ? QCoreApplication::translate("tavvik::ContentView", "Started")
+                   : QCoreApplication::translate("tavvik::ContentView", "Stopped");
 }
 
 QString readOutText(qint64 value)

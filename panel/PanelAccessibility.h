@@ -27,12 +27,16 @@ void notifyReadOutChanged(QWidget* readOut, qint64 value, const QString& oldText
 // menu's item.
 void notifyFocusReturned(QWidget* widget);
 
-// The panel's notice of starts and stops: an object that assistive
-// technologies see as a notification, which a screen reader speaks whatever
-// has the focus. Nothing of it is drawn. (Qt's bridge sends a name change
+// The panel's notice: an object that assistive technologies see as a
+// notification, which a screen reader speaks whatever has the focus, for what
+// it would not hear otherwise (a start or a stop; a new tempo while the focus
+// is on a button). Nothing of it is drawn. (Qt's bridge sends a name change
 // without the new name, so a renamed Start/Stop button is not spoken.)
-QWidget* makeRunNotice(QWidget* panel);
-void notifyRunChanged(QWidget* notice, bool running);
+QWidget* makeNotice(QWidget* panel);
+// Shows the notice with `text`.
+void notify(QWidget* notice, const QString& text);
+// "Started" or "Stopped".
+QString runNoticeText(bool running);
 
 // The read-out's text for a tempo: "120 BPM".
 QString readOutText(qint64 value);

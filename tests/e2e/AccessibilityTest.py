@@ -392,22 +392,28 @@ def run(services, env, executable, output, expected_version):
     focus_moves_to("shift+Tab", controls["Start"], "'Start', backwards")
     focus_moves_to("Escape", slider, "the slider")
 
-    # Return presses the focused preset, and the focus stays on it.
-    focus_moves_to("Tab Tab Tab Tab", controls["80"], "'80'")
-    key("Return")
-    wait_for("the read-out at 80 BPM by Return", lambda: text_of(read_out) == "80 BPM", pump=pump)
-    wait_for("preset 80 checked", lambda: "checked" in states(controls["80"]), pump=pump)
-    check("focused" in states(controls["80"]), "the focus left preset 80 after its press")
-    # Up and Down mean the tempo wherever the focus is.
-    key("Up")
-    wait_for("the read-out at 81 BPM by Up on a preset", lambda: text_of(read_out) == "81 BPM", pump=pump)
-
-    # Start by Return; the start and the stop are told as a notification,
-    # wherever the focus is (a screen reader speaks one that shows).
+    # What the focused control does not tell is told by a notification,
+    # which a screen reader speaks as it shows.
     def notices_since(mark):
         return [e[1].name for e in events[mark:]
                 if e[0] == "object:state-changed:showing" and e[2] == 1 and e[1].getRoleName() == "notification"]
 
+    # Return presses the focused preset, and the focus stays on it.
+    focus_moves_to("Tab Tab Tab Tab", controls["80"], "'80'")
+    mark = len(events)
+    key("Return")
+    wait_for("the read-out at 80 BPM by Return", lambda: text_of(read_out) == "80 BPM", pump=pump)
+    wait_for("preset 80 checked", lambda: "checked" in states(controls["80"]), pump=pump)
+    check("focused" in states(controls["80"]), "the focus left preset 80 after its press")
+    wait_for("a notice '80 BPM'", lambda: notices_since(mark) == ["80 BPM"], pump=pump)
+    # Up and Down mean the tempo wherever the focus is.
+    mark = len(events)
+    key("Up")
+    wait_for("the read-out at 81 BPM by Up on a preset", lambda: text_of(read_out) == "81 BPM", pump=pump)
+    wait_for("a notice '81 BPM'", lambda: notices_since(mark) == ["81 BPM"], pump=pump)
+
+    # Start by Return; the start and the stop are told as a notification,
+    # wherever the focus is.
     focus_moves_to("Tab Tab Tab Tab Tab", start, "'Start'")
     mark = len(events)
     key("Return")

@@ -97,6 +97,47 @@ private Q_SLOTS:
         QCOMPARE(startStop.text(QAccessible::Name), QStringLiteral("Start"));
     }
 
+    // Starts and stops are told whatever has the focus; a new tempo only
+    // while the focus is on a button, as the slider tells its own value.
+    // (The notice shows over AT-SPI: e2e.accessibility hears it.)
+    void theNoticeTellsWhatTheFocusDoesNot()
+    {
+        PanelRig rig;
+        ContentView& panel = *rig.panel;
+        auto* home = new QWidget(&panel);
+        home->setFocusPolicy(Qt::StrongFocus);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        home->setFocus();
+        QAccessibleInterface& notice = interfaceOf(panel.notice());
+        QCOMPARE(notice.role(), QAccessible::Notification);
+        QVERIFY(!panel.notice().isVisible());
+        const auto told = [&] { return notice.text(QAccessible::Name); };
+
+        press(panel.startStopButton());
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Started"));
+        rig.model->incrementBPM();
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Started"));
+        press(panel.startStopButton());
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Stopped"));
+
+        panel.presetButton(1).setFocus(Qt::TabFocusReason);
+        press(panel.presetButton(1));
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("80 BPM"));
+        rig.model->decrementBPM();
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("79 BPM"));
+        press(panel.startStopButton());
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Started"));
+        press(panel.startStopButton());
+        rig.settle();
+    }
+
     void aHiddenPanelTakesNoPress()
     {
         PanelRig rig;
