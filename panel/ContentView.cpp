@@ -205,6 +205,9 @@ void ContentView::refresh()
     // The slider where the focus rests tells its own value; a button does not.
     if (previous && previous->isRunning != shown.isRunning) {
         PanelAccessibility::notify(notice_, PanelAccessibility::runNoticeText(shown.isRunning));
+    } else if (previous && previous->accentFirstBeat != shown.accentFirstBeat) {
+        // The panel does not show it; the menu that changed it has closed.
+        PanelAccessibility::notify(notice_, PanelAccessibility::accentNoticeText(shown.accentFirstBeat));
     } else if (previous && previous->bpm != shown.bpm && focusedControl() != nullptr) {
         PanelAccessibility::notify(notice_, PanelAccessibility::readOutText(bpm));
     }

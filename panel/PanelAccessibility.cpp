@@ -238,6 +238,12 @@ QString runNoticeText(bool running)
                    : QCoreApplication::translate("tavvik::ContentView", "Stopped");
 }
 
+QString accentNoticeText(bool accent)
+{
+    return accent ? QCoreApplication::translate("tavvik::ContentView", "Accent First Beat on")
+                  : QCoreApplication::translate("tavvik::ContentView", "Accent First Beat off");
+}
+
 QString readOutText(qint64 value)
 {
     return QCoreApplication::translate("tavvik::LCDDisplay", "%1 BPM").arg(value);

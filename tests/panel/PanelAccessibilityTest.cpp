@@ -97,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(startStop.text(QAccessible::Name), QStringLiteral("Start"));
     }
 
-    // Starts and stops are told whatever has the focus; a new tempo only
+    // Starts, stops and the accent are told whatever has the focus; a new tempo only
     // while the focus is on a button, as the slider tells its own value.
     // (The notice shows over AT-SPI: e2e.accessibility hears it.)
     void theNoticeTellsWhatTheFocusDoesNot()
@@ -123,6 +123,12 @@ private Q_SLOTS:
         press(panel.startStopButton());
         rig.settle();
         QCOMPARE(told(), QStringLiteral("Stopped"));
+        rig.model->setAccentFirstBeat(false);
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Accent First Beat off"));
+        rig.model->setAccentFirstBeat(true);
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Accent First Beat on"));
 
         panel.presetButton(1).setFocus(Qt::TabFocusReason);
         press(panel.presetButton(1));
