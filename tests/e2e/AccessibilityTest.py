@@ -7,6 +7,10 @@ this script as the assistive technology: it reads the window's tree through
 pyatspi, listens to the change events a screen reader would announce, and
 presses the panel's buttons and the menu items through their AT-SPI actions.
 The sink's monitor is recorded, so a Start pressed this way must be heard.
+Then the keyboard alone (xdotool): Tab through the panel reading the focus
+events, Return on a preset and on Start, the notifications a screen reader
+speaks, the slider's value set, and where the focus is told after F10,
+Alt+O, Escape and the About panel.
 
 Run by Debian's /usr/bin/python3 (python3-pyatspi is for the system Python).
 Environment, from ctest: TAVVIK_SOUNDSERVER_ENV, TAVVIK_DISPLAY_ENV,
