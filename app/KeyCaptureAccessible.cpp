@@ -5,6 +5,9 @@
 
 #include <QAccessibleWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tavvik {
 
 namespace {
@@ -30,16 +33,19 @@ public:
     }
 
     QVariant currentValue() const override { return QVariant::fromValue(qint64(view().tempo())); }
-    // One step towards the value, as one key press: what a screen reader's
-    // Increase and Decrease ask for. The tempo's bounds hold as for the keys.
+    // The tempo itself, clamped to its bounds and rounded to a whole BPM, as
+    // a slider takes a value. (Qt's bridge asks for the current value ± one
+    // step for Increase and Decrease, which this serves too.)
     void setCurrentValue(const QVariant& value) override
     {
-        const qint64 wanted = value.toLongLong();
-        if (wanted > view().tempo()) {
-            view().stepUp();
-        } else if (wanted < view().tempo()) {
-            view().stepDown();
+        bool isNumber = false;
+        const double wanted = value.toDouble(&isNumber);
+        if (!isNumber || std::isnan(wanted)) {
+            return;
         }
+        const double clamped =
+            std::clamp(wanted, double(MetronomeModel::minimumBpm), double(MetronomeModel::maximumBpm));
+        view().requestTempo(std::llround(clamped));
     }
     QVariant maximumValue() const override { return QVariant::fromValue(qint64(MetronomeModel::maximumBpm)); }
     QVariant minimumValue() const override { return QVariant::fromValue(qint64(MetronomeModel::minimumBpm)); }

@@ -1,8 +1,10 @@
 #include "app/KeyCaptureView.h"
 
 #include "app/KeyCaptureAccessible.h"
+#include "panel/PanelAccessibility.h"
 
 #include <QAccessible>
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 #include <utility>
@@ -17,11 +19,13 @@ KeyCaptureView::Callback orNothing(KeyCaptureView::Callback callback)
 } // namespace
 
 KeyCaptureView::KeyCaptureView(QWidget* parent)
-    : QWidget(parent), onSpace_([] {}), onUp_([] {}), onDown_([] {})
+    : QWidget(parent), onSpace_([] {}), onUp_([] {}), onDown_([] {}), onSetTempo_([](std::int64_t) {})
 {
     // Before the name below asks for the interface.
     KeyCaptureAccessible::install();
-    setFocusPolicy(Qt::StrongFocus);
+    // Out of the Tab chain, which visits the panel's visible controls; a
+    // click never reaches it either, but it can hold the focus.
+    setFocusPolicy(Qt::ClickFocus);
     // The window's focus rests here, so a screen reader tells this first.
     setAccessibleName(tr("Tempo"));
     setAccessibleDescription(tr("Space starts and stops; the up and down arrow keys change the tempo"));
@@ -40,6 +44,11 @@ void KeyCaptureView::setOnUp(Callback callback)
 void KeyCaptureView::setOnDown(Callback callback)
 {
     onDown_ = orNothing(std::move(callback));
+}
+
+void KeyCaptureView::setOnSetTempo(TempoCallback callback)
+{
+    onSetTempo_ = callback ? std::move(callback) : [](std::int64_t) {};
 }
 
 void KeyCaptureView::setTempo(std::int64_t tempo)
@@ -93,6 +102,14 @@ void KeyCaptureView::keyPressEvent(QKeyEvent* event)
     } else {
         QWidget::keyPressEvent(event);
     }
+}
+
+void KeyCaptureView::focusInEvent(QFocusEvent* event)
+{
+    if (event->reason() == Qt::PopupFocusReason) {
+        PanelAccessibility::notifyFocusReturned(this);
+    }
+    QWidget::focusInEvent(event);
 }
 
 bool KeyCaptureView::event(QEvent* event)

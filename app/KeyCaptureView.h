@@ -9,11 +9,13 @@ namespace tavvik {
 
 // Keeps the window's keyboard focus behind the panel and turns space, up and
 // down into its three callbacks; every other key passes on to the parent.
-// Main thread only.
+// Tab does not stop here: the focus rests here at start and comes back with
+// Escape. Main thread only.
 class KeyCaptureView final : public QWidget {
     Q_OBJECT
 public:
     using Callback = std::function<void()>;
+    using TempoCallback = std::function<void(std::int64_t)>;
 
     // Virtual key codes, the same whatever the keyboard layout.
     static constexpr std::uint16_t spaceKeyCode = 49;
@@ -27,6 +29,8 @@ public:
     void setOnSpace(Callback callback);
     void setOnUp(Callback callback);
     void setOnDown(Callback callback);
+    // What an assistive tool's "set the value" does.
+    void setOnSetTempo(TempoCallback callback);
 
     // The tempo the keys change, for assistive technologies: they see this
     // view as a slider of it, and hear every change.
@@ -35,6 +39,7 @@ public:
     // What the up and down arrows do.
     void stepUp() const { onUp_(); }
     void stepDown() const { onDown_(); }
+    void requestTempo(std::int64_t tempo) const { onSetTempo_(tempo); }
 
     // Asks for the focus once the current event is done; nothing happens if
     // the view is not inside a window by then.
@@ -46,11 +51,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     Callback onSpace_;
     Callback onUp_;
     Callback onDown_;
+    TempoCallback onSetTempo_;
     std::int64_t tempo_ = 0;
 };
 

@@ -10,7 +10,8 @@ struct KeyActions;
 
 // The keyboard behind the panel: it fills the panel, holds the capture view,
 // and after every refresh of the panel copies the panel's fresh key actions
-// into it and has it ask for the focus again. Main thread only.
+// into it and has it ask for the focus again, unless one of the panel's
+// controls holds it. Main thread only.
 class KeyboardEventView final : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "app/MetronomeMenuController.h"
 
 #include "app/DesktopApplication.h"
+#include "app/MenuBarStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,11 +10,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpacerItem>
-#include <QStyleFactory>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -21,24 +21,6 @@
 namespace tavvik {
 
 namespace {
-
-// Alt pressed and released alone would put the bar into a keyboard mode
-// that the style does not show, in which the next space or arrow opens a
-// menu instead of reaching the panel. The bar keeps the application's look
-// and leaves that mode out; F10 opens the menus from the keyboard instead.
-class MenuBarStyle final : public QProxyStyle {
-public:
-    MenuBarStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
-
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == SH_MenuBar_AltKeyNavigation) {
-            return 0;
-        }
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 // The About panel's room for the title in the window manager's frame,
 // whose icon and buttons take their share of its width.
@@ -69,28 +51,46 @@ void MetronomeMenuController::install()
 {
     auto* bar = new QMenuBar;
     bar->setObjectName(QStringLiteral("MainMenu"));
-    auto* style = new MenuBarStyle;
-    style->setParent(bar);
-    bar->setStyle(style);
+    bar->setStyle(new MenuBarStyle(bar));
     bar->addAction(applicationMenuItem(bar));
     bar->addAction(optionsMenuItem(bar));
-    // F10 opens the first menu, as on GNOME and KDE; Escape or a click
-    // outside closes it and leaves the keys to the panel again. Application
-    // wide, as the program has one window: on Wayland Qt may not count the
-    // window as active when a new keyboard enters it.
-    auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), bar);
-    openMenus->setContext(Qt::ApplicationShortcut);
-    connect(openMenus, &QShortcut::activated, bar, [bar] {
-        if (bar->actions().isEmpty() || bar->activeAction()) {
+    const auto openFromKeyboard = [bar](QAction* top) {
+        if (bar->activeAction() == top) {
             return;
         }
-        QAction* first = bar->actions().front();
-        bar->setActiveAction(first);
+        bar->setActiveAction(top);
         // Opened from the keyboard: its first item is ready for Return.
-        if (first->menu() && !first->menu()->actions().isEmpty()) {
-            first->menu()->setActiveAction(first->menu()->actions().front());
+        if (QMenu* menu = top->menu(); menu && !menu->actions().isEmpty()) {
+            menu->setActiveAction(menu->actions().front());
+        }
+    };
+    // F10 opens the first menu, as on GNOME and KDE, and Alt with a title's
+    // mnemonic opens that one; Escape or a click outside closes it and
+    // leaves the keys to the panel again. Application wide, as the program
+    // has one window: on Wayland Qt may not count the window as active when
+    // a new keyboard enters it.
+    const auto addOpener = [bar](const QKeySequence& keys, auto open) {
+        auto* opener = new QShortcut(keys, bar);
+        opener->setContext(Qt::ApplicationShortcut);
+        connect(opener, &QShortcut::activated, bar, open);
+    };
+    addOpener(QKeySequence(Qt::Key_F10), [bar, openFromKeyboard] {
+        // With a menu open, F10 leaves it as it is.
+        if (bar->activeAction() == nullptr) {
+            openFromKeyboard(bar->actions().front());
         }
     });
+    for (QAction* top : bar->actions()) {
+        const QChar mnemonic = MenuBarStyle::mnemonicOf(top->text());
+        // Opened once the key's event is done: with a screen reader
+        // listening to keys, Qt's bridge hands key events on only after the
+        // reader's answer, and a menu opened inside the shortcut was closed
+        // again at once every other time (Orca 43 on X11).
+        addOpener(QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(mnemonic.unicode()))),
+                  [top, openFromKeyboard] {
+                      QTimer::singleShot(0, top, [top, openFromKeyboard] { openFromKeyboard(top); });
+                  });
+    }
     if (mainMenu_ && !mainMenu_->parent()) {
         delete mainMenu_.data();
     }

@@ -4,9 +4,11 @@
 #include "panel/LCDDisplay.h"
 #include "panel/NudgeButton.h"
 #include "panel/PaintHelpers.h"
+#include "panel/PanelAccessibility.h"
 #include "panel/QuickTempoButton.h"
 #include "panel/StartStopButton.h"
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -32,7 +34,7 @@ constexpr qreal startStopHeight = 48.0;
 ContentView::ContentView(std::shared_ptr<MetronomeModel> model, MainLoop& loop, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), display_(new LCDDisplay(this)),
       decrease_(new NudgeButton(loop, this)), increase_(new NudgeButton(loop, this)),
-      startStop_(new StartStopButton(this))
+      startStop_(new StartStopButton(this)), notice_(PanelAccessibility::makeNotice(this))
 {
     setFixedSize(panelWidth, panelHeight);
     setFocusPolicy(Qt::NoFocus);
@@ -42,6 +44,11 @@ ContentView::ContentView(std::shared_ptr<MetronomeModel> model, MainLoop& loop, 
     increase_->setAccessibleName(tr("Increase tempo"));
     for (std::size_t i = 0; i < presetTempos.size(); ++i) {
         presets_[i] = new QuickTempoButton(presetTempos[i], this);
+    }
+    // Reading order, not the order they were made in.
+    const std::vector<QWidget*> order = focusOrder();
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
     }
     layOut();
 
@@ -53,6 +60,57 @@ ContentView::ContentView(std::shared_ptr<MetronomeModel> model, MainLoop& loop, 
 ContentView::~ContentView()
 {
     model_->objectWillChange().disconnect(connection_);
+}
+
+std::vector<QWidget*> ContentView::focusOrder() const
+{
+    std::vector<QWidget*> order{decrease_, increase_};
+    order.insert(order.end(), presets_.begin(), presets_.end());
+    order.push_back(startStop_);
+    return order;
+}
+
+QWidget* ContentView::focusedControl() const
+{
+    const QWidget* focus = window()->focusWidget();
+    for (QWidget* control : focusOrder()) {
+        if (control == focus) {
+            return control;
+        }
+    }
+    return nullptr;
+}
+
+void ContentView::keyPressEvent(QKeyEvent* event)
+{
+    // As the capture view does: modifiers and auto-repeat are not looked at.
+    const std::function<void()>* action = nullptr;
+    switch (event->key()) {
+    case Qt::Key_Space:
+        action = &keyActions_.onSpace;
+        break;
+    case Qt::Key_Up:
+        action = &keyActions_.onUp;
+        break;
+    case Qt::Key_Down:
+        action = &keyActions_.onDown;
+        break;
+    case Qt::Key_Escape:
+        if (backgroundView_ && focusedControl() != nullptr) {
+            backgroundView_->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (action != nullptr && *action) {
+        // A copy: the action may cause a refresh that replaces it.
+        const std::function<void()> run = *action;
+        run();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ContentView::layOut()
@@ -120,6 +178,7 @@ void ContentView::refresh()
         shown_->accentFirstBeat == shown.accentFirstBeat) {
         return;
     }
+    const std::optional<Shown> previous = shown_;
     shown_ = shown;
 
     const auto toggleRunning = [model] {
@@ -131,6 +190,7 @@ void ContentView::refresh()
     };
     const auto increment = [model] { model->incrementBPM(); };
     const auto decrement = [model] { model->decrementBPM(); };
+    const auto setTempo = [model](std::int64_t wanted) { model->setBpm(MetronomeModel::clampedBpm(wanted)); };
 
     display_->setValue(bpm);
     decrease_->setAction(decrement);
@@ -142,8 +202,17 @@ void ContentView::refresh()
     }
     startStop_->setRunning(model->isRunning());
     startStop_->setAction(toggleRunning);
+    // The slider where the focus rests tells its own value; a button does not.
+    if (previous && previous->isRunning != shown.isRunning) {
+        PanelAccessibility::notify(notice_, PanelAccessibility::runNoticeText(shown.isRunning));
+    } else if (previous && previous->accentFirstBeat != shown.accentFirstBeat) {
+        // The panel does not show it; the menu that changed it has closed.
+        PanelAccessibility::notify(notice_, PanelAccessibility::accentNoticeText(shown.accentFirstBeat));
+    } else if (previous && previous->bpm != shown.bpm && focusedControl() != nullptr) {
+        PanelAccessibility::notify(notice_, PanelAccessibility::readOutText(bpm));
+    }
 
-    keyActions_ = KeyActions{toggleRunning, increment, decrement};
+    keyActions_ = KeyActions{toggleRunning, increment, decrement, setTempo};
     Q_EMIT refreshed(keyActions_);
 }
 

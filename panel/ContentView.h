@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavvik {
 
@@ -48,6 +49,12 @@ public:
     NudgeButton& increaseButton() const { return *increase_; }
     QuickTempoButton& presetButton(std::size_t index) const { return *presets_.at(index); }
     StartStopButton& startStopButton() const { return *startStop_; }
+    // What assistive technologies see as the panel's notification.
+    QWidget& notice() const { return *notice_; }
+    // The controls in the order Tab visits them: "−", "+", the presets, Start/Stop.
+    std::vector<QWidget*> focusOrder() const;
+    // The control that holds the window's focus, if one does.
+    QWidget* focusedControl() const;
 
 Q_SIGNALS:
     // After every refresh that reaches the controls, with the fresh key actions.
@@ -55,6 +62,9 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Keys a focused control does not take: space and the arrows as the
+    // capture view has them, Escape back to the capture view.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void layOut();
@@ -77,6 +87,9 @@ private:
     NudgeButton* increase_;
     std::array<QuickTempoButton*, presetTempos.size()> presets_{};
     StartStopButton* startStop_;
+    // Tells a screen reader of a start or a stop, whatever has the focus,
+    // and of a new tempo while the focus is on a control.
+    QWidget* notice_;
     QPointer<QWidget> backgroundView_;
     QPixmap background_;
 };

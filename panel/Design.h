@@ -43,5 +43,7 @@ inline constexpr QColor stopTop = detail::rgb(232, 90, 82);
 inline constexpr QColor stopBottom = detail::rgb(195, 61, 54);
 inline constexpr QColor stopHoverTop = detail::rgb(237, 102, 94);
 inline constexpr QColor stopHoverBottom = detail::rgb(207, 70, 64);
+// The keyboard focus ring: the lit preset's blue.
+inline constexpr QColor focusRing = detail::rgb(47, 111, 196, 0.9);
 
 } // namespace tavvik::Design

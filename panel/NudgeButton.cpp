@@ -79,9 +79,9 @@ void NudgeButton::stopHold()
     holdTask_.reset();
 }
 
-QPainterPath NudgeButton::plateShape() const
+QPainterPath NudgeButton::plateOutline(qreal grow) const
 {
-    return paint::circle(plateRect());
+    return paint::circle(plateRect().adjusted(-grow, -grow, grow, grow));
 }
 
 void NudgeButton::paintLook(QPainter& painter, LookKey key, qreal ratio)

@@ -36,7 +36,7 @@ public:
     void stopHold();
 
 protected:
-    QPainterPath plateShape() const override;
+    QPainterPath plateOutline(qreal grow) const override;
     void pressBegan() override { startHold(); }
     void pressEnded() override { stopHold(); }
     LookKey lookKey() const override { return isPressed() ? 1 : 0; }

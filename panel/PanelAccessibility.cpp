@@ -8,6 +8,7 @@
 #include "panel/StartStopButton.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeySequence>
 
 #include <algorithm>
@@ -142,8 +143,13 @@ private:
     QString shown() const { return PanelAccessibility::readOutText(display().value()); }
 };
 
+const QString noticeName = QStringLiteral("PanelNotice");
+
 QAccessibleInterface* panelInterface(const QString&, QObject* object)
 {
+    if (object->objectName() == noticeName && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    }
     if (auto* button = qobject_cast<PlateButton*>(object)) {
         return new PanelButtonAccessible(button);
     }
@@ -185,6 +191,57 @@ void notifyReadOutChanged(QWidget* readOut, qint64 value, const QString& oldText
     }
     QAccessibleTextUpdateEvent textEvent(readOut, 0, oldText, readOutText(value));
     QAccessible::updateAccessibility(&textEvent);
+}
+
+void notifyFocusReturned(QWidget* widget)
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    // Once the menu is done: a menu closed by Escape has the bar tell of its
+    // title after the focus came back, and the last focus told is the one a
+    // screen reader follows.
+    QMetaObject::invokeMethod(
+        widget,
+        [widget] {
+            if (widget->hasFocus() && QApplication::activePopupWidget() == nullptr) {
+                QAccessibleEvent event(widget, QAccessible::Focus);
+                QAccessible::updateAccessibility(&event);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QWidget* makeNotice(QWidget* panel)
+{
+    install();
+    auto* notice = new QWidget(panel);
+    // Named before anything asks for its interface.
+    notice->setObjectName(noticeName);
+    notice->setFocusPolicy(Qt::NoFocus);
+    notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    notice->setVisible(false);
+    return notice;
+}
+
+void notify(QWidget* notice, const QString& text)
+{
+    notice->setAccessibleName(text);
+    // A notification that appears is spoken, with its name.
+    QAccessibleEvent event(notice, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString runNoticeText(bool running)
+{
+    return running ? QCoreApplication::translate("tavvik::ContentView", "Started")
+                   : QCoreApplication::translate("tavvik::ContentView", "Stopped");
+}
+
+QString accentNoticeText(bool accent)
+{
+    return accent ? QCoreApplication::translate("tavvik::ContentView", "Accent First Beat on")
+                  : QCoreApplication::translate("tavvik::ContentView", "Accent First Beat off");
 }
 
 QString readOutText(qint64 value)

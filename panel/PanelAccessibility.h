@@ -21,6 +21,25 @@ void notifyCheckedChanged(QWidget* preset);
 // what its text was before.
 void notifyReadOutChanged(QWidget* readOut, qint64 value, const QString& oldText);
 
+// Tells assistive technologies, once the current event is done, that the
+// focus is on `widget` again, if it still is. Qt says nothing when the focus
+// comes back from a menu that closed, and a screen reader would stay on the
+// menu's item.
+void notifyFocusReturned(QWidget* widget);
+
+// The panel's notice: an object that assistive technologies see as a
+// notification, which a screen reader speaks whatever has the focus, for what
+// it would not hear otherwise (a start or a stop, the accent switched from the
+// menu, a new tempo while the focus is on a button). Nothing of it is drawn. (Qt's bridge sends a name change
+// without the new name, so a renamed Start/Stop button is not spoken.)
+QWidget* makeNotice(QWidget* panel);
+// Shows the notice with `text`.
+void notify(QWidget* notice, const QString& text);
+// "Started" or "Stopped".
+QString runNoticeText(bool running);
+// "Accent First Beat on" or "… off".
+QString accentNoticeText(bool accent);
+
 // The read-out's text for a tempo: "120 BPM".
 QString readOutText(qint64 value);
 

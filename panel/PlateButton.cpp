@@ -1,15 +1,31 @@
 #include "panel/PlateButton.h"
 
+#include "panel/Design.h"
+#include "panel/PanelAccessibility.h"
+
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace tavvik {
 
+namespace {
+bool pressesButton(int key)
+{
+    // Key_Enter is the keypad's.
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+} // namespace
+
 PlateButton::PlateButton(qreal margin, Hover hover, QWidget* parent)
     : FramedView(margin, parent), hover_(hover)
 {
+    // Tab reaches it; a click leaves the focus where it was, so the panel's
+    // keys go on working as before.
+    setFocusPolicy(Qt::TabFocus);
     // Moves within the widget tell whether the pointer crossed the plate's edge.
     setMouseTracking(hover_ == Hover::followed);
 }
@@ -73,6 +89,10 @@ bool PlateButton::pressCanEnd() const
     if (!isVisible() || !isEnabled() || QApplication::activePopupWidget() != nullptr) {
         return false;
     }
+    if (pressKey_ != 0) {
+        // The key's release comes to the focus.
+        return hasFocus();
+    }
     if (const QWidget* grabber = QWidget::mouseGrabber(); grabber != nullptr && grabber != this) {
         return false;
     }
@@ -80,9 +100,18 @@ bool PlateButton::pressCanEnd() const
     return !pressFromWindowSystem_ || QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
 }
 
+void PlateButton::beginPress()
+{
+    isPressed_ = true;
+    update();
+    pressBegan();
+    Q_EMIT pressedChanged(true);
+}
+
 void PlateButton::endPress()
 {
     isPressed_ = false;
+    pressKey_ = 0;
     if (filtering_) {
         qApp->removeEventFilter(this);
         filtering_ = false;
@@ -105,11 +134,29 @@ const paint::Layer& PlateButton::look(LookKey key, qreal ratio)
     return entry->second;
 }
 
+void PlateButton::paintFace(QPainter& painter, qreal ratio)
+{
+    look(lookKey(), ratio).draw(painter);
+}
+
 void PlateButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const qreal ratio = paint::fitWidgetPainter(painter);
-    look(lookKey(), ratio).draw(painter);
+    paintFace(painter, ratio);
+    paintFocusRing(painter);
+}
+
+void PlateButton::paintFocusRing(QPainter& painter) const
+{
+    if (!isFocusRingShown()) {
+        return;
+    }
+    painter.setOpacity(1.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(paint::centredStroke(Design::focusRing, focusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(plateOutline(focusRingGap + focusRingWidth / 2));
 }
 
 void PlateButton::mousePressEvent(QMouseEvent* event)
@@ -121,21 +168,18 @@ void PlateButton::mousePressEvent(QMouseEvent* event)
     if (isPressed_) {
         return;
     }
-    isPressed_ = true;
     // Qt tracks the buttons of presses the window system reports; a press
     // sent straight to the widget leaves them as they were.
     pressFromWindowSystem_ = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
     // While the press lasts, watch where the mouse goes in the whole program.
     qApp->installEventFilter(this);
     filtering_ = true;
-    update();
-    pressBegan();
-    Q_EMIT pressedChanged(true);
+    beginPress();
 }
 
 void PlateButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !isPressed_) {
+    if (event->button() != Qt::LeftButton || !isPressed_ || pressKey_ != 0) {
         event->ignore();
         return;
     }
@@ -167,6 +211,67 @@ void PlateButton::leaveEvent(QEvent* event)
     // system took the pointer away, and the release will go with it.
     cancelPress();
     FramedView::leaveEvent(event);
+}
+
+void PlateButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!pressesButton(event->key())) {
+        // Space, the arrows and Escape mean what they mean for the panel.
+        event->ignore();
+        return;
+    }
+    // A held key repeats through the button's own hold (the nudges'), not
+    // through the keyboard's repeat.
+    if (!event->isAutoRepeat() && !isPressed_) {
+        pressKey_ = event->key();
+        pressFromWindowSystem_ = false;
+        beginPress();
+    }
+}
+
+void PlateButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!pressesButton(event->key())) {
+        event->ignore();
+        return;
+    }
+    if (!event->isAutoRepeat() && isPressed_ && event->key() == pressKey_) {
+        endPress();
+        trigger();
+    }
+}
+
+void PlateButton::focusInEvent(QFocusEvent* event)
+{
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+        focusFromKeyboard_ = true;
+        break;
+    case Qt::PopupFocusReason:
+        // Back from a menu: the ring is as it was. Qt tells assistive
+        // technologies nothing when the focus comes back from a popup.
+        PanelAccessibility::notifyFocusReturned(this);
+        break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::MenuBarFocusReason:
+        break;
+    default:
+        focusFromKeyboard_ = false;
+        break;
+    }
+    update();
+    FramedView::focusInEvent(event);
+}
+
+void PlateButton::focusOutEvent(QFocusEvent* event)
+{
+    // The key's release goes wherever the focus went.
+    if (pressKey_ != 0) {
+        cancelPress();
+    }
+    update();
+    FramedView::focusOutEvent(event);
 }
 
 void PlateButton::hideEvent(QHideEvent* event)

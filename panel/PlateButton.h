@@ -12,6 +12,8 @@
 #include <utility>
 
 class QEnterEvent;
+class QFocusEvent;
+class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 
@@ -20,6 +22,11 @@ namespace tavvik {
 // A button drawn as a plate in its frame. Only the plate's shape takes the
 // pointer; a button that asks for it follows whether the pointer is over that
 // shape, also while a press is held.
+//
+// The keyboard presses it too: Return, Enter or the keypad's Enter down
+// begins a press and its release completes it. The button takes focus from
+// Tab and Shift+Tab only, and draws a focus ring while it holds a focus the
+// keyboard gave it.
 //
 // A press with the primary button ends in one of two ways. Its release, once
 // it arrives, ends it and runs the action if the button's rule says so,
@@ -49,6 +56,13 @@ public:
     void trigger();
     // Ends a press in progress without the action; harmless without one.
     void cancelPress();
+    // Whether the focus ring shows: the button has the focus, and the
+    // keyboard moved it here (not a click, not the program).
+    bool isFocusRingShown() const { return hasFocus() && focusFromKeyboard_; }
+
+    // The ring lies this far outside the plate, this wide.
+    static constexpr qreal focusRingGap = 1.5;
+    static constexpr qreal focusRingWidth = 2.0;
 
 Q_SIGNALS:
     void pressedChanged(bool pressed);
@@ -81,8 +95,9 @@ protected:
 
     PlateButton(qreal margin, Hover hover, QWidget* parent);
 
-    // The plate's outline in widget coordinates.
-    virtual QPainterPath plateShape() const = 0;
+    // The plate's outline in widget coordinates, grown by `grow` on every side.
+    virtual QPainterPath plateOutline(qreal grow) const = 0;
+    QPainterPath plateShape() const { return plateOutline(0); }
     bool hits(QPointF point) const { return plateShape().contains(point); }
 
     // Whether a release at `position` (widget coordinates) completes a click.
@@ -91,7 +106,8 @@ protected:
     virtual void pressBegan() {}
     virtual void pressEnded() {}
 
-    // True while the press can still get its release; otherwise ends it
+    // True while the press can still get its release (the mouse button's or
+    // the key's); otherwise ends it
     // (without the action) and answers false. For checks between events.
     bool confirmPressHeld();
 
@@ -102,6 +118,9 @@ protected:
     const paint::Layer& look(LookKey key, qreal ratio);
     // Drops every cached look, after something they show changed.
     void invalidateLooks() { looks_.clear(); }
+    // Draws the button as it is now; the base draws the look of lookKey().
+    // The focus ring goes over it.
+    virtual void paintFace(QPainter& painter, qreal ratio);
 
     void paintEvent(QPaintEvent* event) override;
     void frameChanged() override { invalidateLooks(); }
@@ -110,6 +129,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
@@ -117,7 +140,9 @@ protected:
 
 private:
     void setHovering(bool hovering);
+    void beginPress();
     void endPress();
+    void paintFocusRing(QPainter& painter) const;
     bool pressCanEnd() const;
 
     Hover hover_;
@@ -126,6 +151,9 @@ private:
     // A press the window system reported: Qt's own button state then tells
     // whether the primary button is still down.
     bool pressFromWindowSystem_ = false;
+    // The key whose release ends the press; 0 for a mouse press.
+    int pressKey_ = 0;
+    bool focusFromKeyboard_ = false;
     bool filtering_ = false;
     Action action_;
     std::map<std::pair<LookKey, qreal>, paint::Layer> looks_;

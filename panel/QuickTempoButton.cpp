@@ -44,9 +44,9 @@ QLinearGradient QuickTempoButton::quickGradient(bool active, bool hovering) cons
     return paint::verticalGradient(plate, {Design::quickTop, Design::quickBottom});
 }
 
-QPainterPath QuickTempoButton::plateShape() const
+QPainterPath QuickTempoButton::plateOutline(qreal grow) const
 {
-    return paint::continuousRoundedRect(plateRect(), cornerRadius);
+    return paint::continuousRoundedRect(plateRect().adjusted(-grow, -grow, grow, grow), cornerRadius + grow);
 }
 
 QuickTempoButton::LookKey QuickTempoButton::lookKey() const

@@ -26,7 +26,7 @@ public:
     QLinearGradient quickGradient() const { return quickGradient(active_, isHovering()); }
 
 protected:
-    QPainterPath plateShape() const override;
+    QPainterPath plateOutline(qreal grow) const override;
     // A plain push button: the release completes the click only on the face.
     bool releaseActs(QPointF position) const override { return hits(position); }
     LookKey lookKey() const override;

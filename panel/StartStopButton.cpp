@@ -79,9 +79,9 @@ QLinearGradient StartStopButton::buttonGradient() const
     return paint::verticalGradient(plateRect(), {top, bottom});
 }
 
-QPainterPath StartStopButton::plateShape() const
+QPainterPath StartStopButton::plateOutline(qreal grow) const
 {
-    return paint::continuousRoundedRect(plateRect(), cornerRadius);
+    return paint::continuousRoundedRect(plateRect().adjusted(-grow, -grow, grow, grow), cornerRadius + grow);
 }
 
 void StartStopButton::paintLook(QPainter& painter, LookKey key, qreal ratio)
@@ -143,10 +143,8 @@ void StartStopButton::paintLook(QPainter& painter, LookKey key, qreal ratio)
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label);
 }
 
-void StartStopButton::paintEvent(QPaintEvent*)
+void StartStopButton::paintFace(QPainter& painter, qreal ratio)
 {
-    QPainter painter(this);
-    const qreal ratio = paint::fitWidgetPainter(painter);
     const std::uint32_t pressed = isPressed() ? pressedBit : 0;
     const std::uint32_t hovering = isHovering() ? hoverBit : 0;
     const bool settled = progress_ <= 0.0 || progress_ >= 1.0;
@@ -174,6 +172,7 @@ void StartStopButton::paintEvent(QPaintEvent*)
     look(contentPiece, ratio).draw(painter);
     painter.setOpacity(progress_);
     look(contentPiece | runningBit, ratio).draw(painter);
+    painter.setOpacity(1.0);
 }
 
 } // namespace tavvik

@@ -34,9 +34,9 @@ public:
     QVariantAnimation& changeAnimation() { return changeAnimation_; }
 
 protected:
-    QPainterPath plateShape() const override;
+    QPainterPath plateOutline(qreal grow) const override;
     void paintLook(QPainter& painter, LookKey key, qreal ratio) override;
-    void paintEvent(QPaintEvent* event) override;
+    void paintFace(QPainter& painter, qreal ratio) override;
 
 private:
     using Colours = std::pair<QColor, QColor>;

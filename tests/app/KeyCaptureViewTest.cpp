@@ -12,6 +12,8 @@
 
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace tavvik;
 using namespace tavvik::testing;
@@ -214,22 +216,19 @@ private Q_SLOTS:
         rig.settle();
         QCOMPARE(value->currentValue().toLongLong(), 88);
         QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("88"));
-        // Setting it steps once towards the value, as a key does; bounds hold.
-        value->setCurrentValue(89);
-        rig.settle();
-        QCOMPARE(rig.model->bpm(), 89);
-        value->setCurrentValue(200);
-        rig.settle();
-        QCOMPARE(rig.model->bpm(), 90);
-        value->setCurrentValue(10);
-        value->setCurrentValue(90);
-        rig.settle();
-        QCOMPARE(rig.model->bpm(), 89);
-        rig.model->setBpm(300);
-        rig.settle();
-        value->setCurrentValue(301);
-        rig.settle();
-        QCOMPARE(rig.model->bpm(), 300);
+        // Setting it sets the tempo, rounded and within its bounds, as a
+        // slider's value is set.
+        const std::vector<std::pair<QVariant, std::int64_t>> cases{
+            {89, 89},      {200, 200},   {500, 300},   {10, 30},       {120.4, 120},
+            {120.5, 121},  {-1e300, 30}, {1e300, 300}, {qQNaN(), 300}, {QStringLiteral("x"), 300},
+            {-qInf(), 30}, {29.6, 30},
+        };
+        for (const auto& [wanted, expected] : cases) {
+            value->setCurrentValue(wanted);
+            rig.settle();
+            QCOMPARE(rig.model->bpm(), expected);
+            QCOMPARE(value->currentValue().toLongLong(), expected);
+        }
     }
 
     void everyRefreshAsksForTheFocusAgain()

@@ -7,6 +7,10 @@ this script as the assistive technology: it reads the window's tree through
 pyatspi, listens to the change events a screen reader would announce, and
 presses the panel's buttons and the menu items through their AT-SPI actions.
 The sink's monitor is recorded, so a Start pressed this way must be heard.
+Then the keyboard alone (xdotool): Tab through the panel reading the focus
+events, Return on a preset and on Start, the notifications a screen reader
+speaks, the slider's value set, and where the focus is told after F10,
+Alt+O, Escape and the About panel.
 
 Run by Debian's /usr/bin/python3 (python3-pyatspi is for the system Python).
 Environment, from ctest: TAVVIK_SOUNDSERVER_ENV, TAVVIK_DISPLAY_ENV,
@@ -208,7 +212,8 @@ def run(services, env, executable, output, expected_version):
 
     pyatspi.Registry.registerEventListener(
         heard, "object:text-changed", "object:property-change:accessible-name",
-        "object:property-change:accessible-value", "object:state-changed:checked")
+        "object:property-change:accessible-value", "object:state-changed:checked",
+        "object:state-changed:focused", "object:state-changed:showing")
 
     recording = Recording(os.path.join(output, "accessibility-monitor.raw"))
     with open(recording.path, "wb") as raw:
@@ -284,7 +289,8 @@ def run(services, env, executable, output, expected_version):
     for name in ("Decrease tempo", "Increase tempo", "Start", "60", "80", "100", "120", "140", "160"):
         button = find(panel, "push button", name)
         check(button is not None, f"no push button {name!r} in the panel")
-        check(actions(button) == ["Press"], f"{name!r} has the actions {actions(button)}, not Press")
+        # Press first; Qt adds SetFocus for a control that takes the focus.
+        check(actions(button)[:1] == ["Press"], f"{name!r} has the actions {actions(button)}, not Press first")
         check("showing" in states(button) and "sensitive" in states(button), f"{name!r} is not showing and usable")
         controls[name] = button
     # (Qt 6.4's bridge passes "checked" on, but not "checkable".)
@@ -351,8 +357,121 @@ def run(services, env, executable, output, expected_version):
     check(recording.frames() - after_stop > RATE // 2, "the recorder stalled")
     check(not recording.sounding_frames(after_stop), "the metronome still clicks after Stop")
 
-    # The menus and the About panel.
+    def about_panel():
+        pump()
+        for i in range(application.childCount):
+            window = application.getChildAtIndex(i)
+            if window is not None and window.name == "About Tavvik" and window.getRoleName() in ("dialog", "alert"):
+                return window
+        return None
+
+    # The keyboard alone, as a screen reader's user has it: the focus moves
+    # through the panel, and every move is a focus event of the control.
+    def key(name):
+        done = subprocess.run(["xdotool", "key", name], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=10)
+        check(done.returncode == 0, f"xdotool key {name}: {done.stderr!r}")
+
+    def focused_since(mark):
+        """The last object that gained the focus after `mark`."""
+        gained = [e[1] for e in events[mark:] if e[0] == "object:state-changed:focused" and e[2] == 1]
+        return gained[-1] if gained else None
+
+    def focus_moves_to(keys, node, what):
+        mark = len(events)
+        for name in keys.split():
+            key(name)
+        try:
+            wait_for(f"the focus on {what} after {keys}", lambda: focused_since(mark) == node, pump=pump)
+        except Failure as failure:
+            seen = [(e[1].getRoleName(), e[1].name, e[2]) for e in events[mark:]
+                    if e[0] == "object:state-changed:focused"]
+            raise Failure(f"{failure}; focus events: {seen}")
+        check("focused" in states(node), f"{what} has a focus event but not the focused state")
+
+    panel_order = ["Decrease tempo", "Increase tempo", "60", "80", "100", "120", "140", "160", "Start"]
+    for name in panel_order + panel_order[:1]:
+        focus_moves_to("Tab", controls[name], f"{name!r}")
+    focus_moves_to("Escape", slider, "the slider")
+    focus_moves_to("shift+Tab", controls["Start"], "'Start', backwards")
+    focus_moves_to("Escape", slider, "the slider")
+
+    # What the focused control does not tell is told by a notification,
+    # which a screen reader speaks as it shows.
+    def notices_since(mark):
+        return [e[1].name for e in events[mark:]
+                if e[0] == "object:state-changed:showing" and e[2] == 1 and e[1].getRoleName() == "notification"]
+
+    # Return presses the focused preset, and the focus stays on it.
+    focus_moves_to("Tab Tab Tab Tab", controls["80"], "'80'")
+    mark = len(events)
+    key("Return")
+    wait_for("the read-out at 80 BPM by Return", lambda: text_of(read_out) == "80 BPM", pump=pump)
+    wait_for("preset 80 checked", lambda: "checked" in states(controls["80"]), pump=pump)
+    check("focused" in states(controls["80"]), "the focus left preset 80 after its press")
+    wait_for("a notice '80 BPM'", lambda: notices_since(mark) == ["80 BPM"], pump=pump)
+    # Up and Down mean the tempo wherever the focus is.
+    mark = len(events)
+    key("Up")
+    wait_for("the read-out at 81 BPM by Up on a preset", lambda: text_of(read_out) == "81 BPM", pump=pump)
+    wait_for("a notice '81 BPM'", lambda: notices_since(mark) == ["81 BPM"], pump=pump)
+
+    # Start by Return; the start and the stop are told as a notification,
+    # wherever the focus is.
+    focus_moves_to("Tab Tab Tab Tab Tab", start, "'Start'")
+    mark = len(events)
+    key("Return")
+    wait_for("the button named 'Stop' by Return", lambda: start.name == "Stop", pump=pump)
+    wait_for("a notice 'Started'", lambda: notices_since(mark) == ["Started"], pump=pump)
+    focus_moves_to("Escape", slider, "the slider")
+    mark = len(events)
+    key("space")
+    wait_for("the button named 'Start' by space", lambda: start.name == "Start", pump=pump)
+    wait_for("a notice 'Stopped'", lambda: notices_since(mark) == ["Stopped"], pump=pump)
+
+    # A value set on the slider is the tempo, within its bounds.
+    for wanted, tempo in ((200, 200), (500, 300), (10, 30)):
+        slider.queryValue().currentValue = wanted
+        wait_for(f"the read-out at {tempo} BPM after setting {wanted}",
+                 lambda: text_of(read_out) == f"{tempo} BPM", pump=pump)
+        check(slider_value() == tempo, f"the slider stands at {slider_value()} after setting {wanted}")
+
+    # After a menu the focus event goes back to where the focus is: the
+    # slider, or a control the keyboard chose.
     menu_bar = find(frame, "menu bar")
+    about_item = find(menu_bar, "menu item", "About Tavvik")
+    focus_moves_to("F10", about_item, "'About Tavvik' by F10")
+    focus_moves_to("Escape", slider, "the slider after the menu")
+    focus_moves_to("Tab Tab", controls["Increase tempo"], "'Increase tempo'")
+    focus_moves_to("F10", about_item, "'About Tavvik' by F10")
+    focus_moves_to("Escape", controls["Increase tempo"], "'Increase tempo' after the menu")
+    accent_item = find(menu_bar, "menu item", "Accent First Beat")
+    focus_moves_to("alt+o", accent_item, "'Accent First Beat' by Alt+O")
+    check("checked" in states(accent_item), "'Accent First Beat' is not checked at start")
+    mark = len(events)
+    focus_moves_to("Return", controls["Increase tempo"], "'Increase tempo' after the accent was switched")
+    wait_for("a notice 'Accent First Beat off'", lambda: notices_since(mark) == ["Accent First Beat off"], pump=pump)
+    focus_moves_to("alt+o", accent_item, "'Accent First Beat' by Alt+O")
+    check("checked" not in states(accent_item), "'Accent First Beat' is still checked")
+    mark = len(events)
+    focus_moves_to("Return", controls["Increase tempo"], "'Increase tempo' after the accent was switched")
+    wait_for("a notice 'Accent First Beat on'", lambda: notices_since(mark) == ["Accent First Beat on"], pump=pump)
+    focus_moves_to("alt+o", accent_item, "'Accent First Beat' by Alt+O")
+    focus_moves_to("Escape", controls["Increase tempo"], "'Increase tempo' after the Options menu")
+    key("Return")
+    wait_for("the read-out at 31 BPM by Return on '+'", lambda: text_of(read_out) == "31 BPM", pump=pump)
+    # The About panel, opened and closed by keyboard.
+    focus_moves_to("F10", about_item, "'About Tavvik' by F10")
+    key("Return")
+    about = wait_for("the About panel", about_panel)
+    mark = len(events)
+    key("Return")
+    wait_for("the About panel to close by Return", lambda: about_panel() is None)
+    wait_for("the focus back on 'Increase tempo' after About",
+             lambda: focused_since(mark) == controls["Increase tempo"], pump=pump)
+    focus_moves_to("Escape", slider, "the slider")
+
+    # The menus and the About panel.
     check(menu_bar is not None, "no menu bar")
     application_menu = find(menu_bar, "menu item", "Tavvik")
     options_menu = find(menu_bar, "menu item", "Options")
@@ -362,14 +481,6 @@ def run(services, env, executable, output, expected_version):
     quit_item = find(application_menu, "menu item", "Quit Tavvik")
     check(quit_item is not None and "Press" in actions(quit_item), "no 'Quit Tavvik' item to press")
     press(find(application_menu, "menu item", "About Tavvik"))
-
-    def about_panel():
-        pump()
-        for i in range(application.childCount):
-            window = application.getChildAtIndex(i)
-            if window is not None and window.name == "About Tavvik" and window.getRoleName() in ("dialog", "alert"):
-                return window
-        return None
 
     about = wait_for("the About panel", about_panel)
     texts = [n.name for n in descendants(about) if n.getRoleName() == "label"]

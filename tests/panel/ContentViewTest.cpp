@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -132,8 +133,11 @@ private Q_SLOTS:
         QCOMPARE(rig.panel->increaseButton().symbol(), QStringLiteral("+"));
         QCOMPARE(rig.panel->presetButton(2).accessibleName(), QStringLiteral("100"));
         QCOMPARE(rig.panel->startStopButton().accessibleName(), QStringLiteral("Start"));
+        // Tab reaches the controls, and nothing else takes the focus.
+        const std::vector<QWidget*> controls = rig.panel->focusOrder();
         for (QWidget* child : rig.panel->findChildren<QWidget*>()) {
-            QCOMPARE(child->focusPolicy(), Qt::NoFocus);
+            const bool control = std::find(controls.begin(), controls.end(), child) != controls.end();
+            QCOMPARE(child->focusPolicy(), control ? Qt::TabFocus : Qt::NoFocus);
         }
     }
 

@@ -57,7 +57,8 @@ private Q_SLOTS:
             QCOMPARE(button.text(QAccessible::Name), names[int(i)]);
             QVERIFY(button.actionInterface() != nullptr);
             QCOMPARE(button.actionInterface()->actionNames(),
-                     QStringList{QAccessibleActionInterface::pressAction()});
+                     QStringList({QAccessibleActionInterface::pressAction(),
+                                  QAccessibleActionInterface::setFocusAction()}));
             // Only the presets are checkable, and only the current tempo's is checked (120).
             const bool preset = i >= 3;
             QCOMPARE(bool(button.state().checkable), preset);
@@ -94,6 +95,53 @@ private Q_SLOTS:
         rig.settle();
         QVERIFY(!rig.model->isRunning());
         QCOMPARE(startStop.text(QAccessible::Name), QStringLiteral("Start"));
+    }
+
+    // Starts, stops and the accent are told whatever has the focus; a new tempo only
+    // while the focus is on a button, as the slider tells its own value.
+    // (The notice shows over AT-SPI: e2e.accessibility hears it.)
+    void theNoticeTellsWhatTheFocusDoesNot()
+    {
+        PanelRig rig;
+        ContentView& panel = *rig.panel;
+        auto* home = new QWidget(&panel);
+        home->setFocusPolicy(Qt::StrongFocus);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        home->setFocus();
+        QAccessibleInterface& notice = interfaceOf(panel.notice());
+        QCOMPARE(notice.role(), QAccessible::Notification);
+        QVERIFY(!panel.notice().isVisible());
+        const auto told = [&] { return notice.text(QAccessible::Name); };
+
+        press(panel.startStopButton());
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Started"));
+        rig.model->incrementBPM();
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Started"));
+        press(panel.startStopButton());
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Stopped"));
+        rig.model->setAccentFirstBeat(false);
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Accent First Beat off"));
+        rig.model->setAccentFirstBeat(true);
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Accent First Beat on"));
+
+        panel.presetButton(1).setFocus(Qt::TabFocusReason);
+        press(panel.presetButton(1));
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("80 BPM"));
+        rig.model->decrementBPM();
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("79 BPM"));
+        press(panel.startStopButton());
+        rig.settle();
+        QCOMPARE(told(), QStringLiteral("Started"));
+        press(panel.startStopButton());
+        rig.settle();
     }
 
     void aHiddenPanelTakesNoPress()

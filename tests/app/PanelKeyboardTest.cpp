@@ -1,0 +1,338 @@
+// The whole window by keyboard alone: Tab through the panel's controls,
+// Return on each kind, the focus ring's rule, Escape, and the menus'
+// mnemonics.
+#include "app/KeyCaptureView.h"
+#include "app/KeyboardEventView.h"
+#include "app/MenuBarStyle.h"
+#include "app/MetronomeAppDelegate.h"
+#include "panel/ContentView.h"
+#include "panel/NudgeButton.h"
+#include "panel/QuickTempoButton.h"
+#include "panel/StartStopButton.h"
+#include "platform/audio/OfflineAudioDevice.h"
+#include "platform/runtime/VirtualMainLoop.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace tavvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct WindowRig {
+    QTemporaryDir resources;
+    VirtualMainLoop loop;
+    std::unique_ptr<MetronomeAppDelegate> delegate;
+    QMainWindow* window = nullptr;
+    ContentView* panel = nullptr;
+    KeyCaptureView* capture = nullptr;
+
+    WindowRig()
+    {
+        QFile::copy(QStringLiteral(TAVVIK_SOURCE_DIR "/resources/DSEG7Classic-Bold.ttf"),
+                    resources.filePath("DSEG7Classic-Bold.ttf"));
+        delegate = std::make_unique<MetronomeAppDelegate>(loop, std::make_unique<OfflineAudioDevice>(),
+                                                          ResourceBundle(resources.path()));
+        delegate->startIfNeeded();
+        window = delegate->window();
+        panel = qobject_cast<ContentView*>(window->centralWidget());
+        capture = panel->findChild<KeyCaptureView*>();
+    }
+    ~WindowRig()
+    {
+        // Whatever a failed check left open.
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+    }
+
+    bool ready()
+    {
+        return QTest::qWaitForWindowActive(window) && QTest::qWaitFor([this] { return capture->hasFocus(); });
+    }
+    MetronomeModel& model() const { return *delegate->model(); }
+    QWindow* handle() const { return window->windowHandle(); }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(handle(), Qt::Key(key), modifiers);
+        QCoreApplication::processEvents();
+    }
+    PlateButton* focused() const { return qobject_cast<PlateButton*>(QApplication::focusWidget()); }
+};
+
+QImage picture(QWidget& widget)
+{
+    return widget.grab().toImage();
+}
+
+} // namespace
+
+class PanelKeyboardTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tabVisitsTheControlsInReadingOrderAndEscapeGoesHome()
+    {
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        const std::vector<QWidget*> order = rig.panel->focusOrder();
+        QCOMPARE(order.size(), std::size_t(9));
+        QCOMPARE(order.front(), &rig.panel->decreaseButton());
+        QCOMPARE(order[1], &rig.panel->increaseButton());
+        QCOMPARE(order[2], &rig.panel->presetButton(0));
+        QCOMPARE(order.back(), &rig.panel->startStopButton());
+
+        // Forward, round again past the end (the capture view is no stop).
+        for (int round = 0; round < 2; ++round) {
+            for (QWidget* control : order) {
+                rig.key(Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), control);
+            }
+        }
+        rig.key(Qt::Key_Escape);
+        QVERIFY(rig.capture->hasFocus());
+        // Backward from home starts at the end.
+        for (auto control = order.rbegin(); control != order.rend(); ++control) {
+            rig.key(Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), *control);
+        }
+        rig.key(Qt::Key_Escape);
+        QVERIFY(rig.capture->hasFocus());
+        // Escape at home stays home.
+        rig.key(Qt::Key_Escape);
+        QVERIFY(rig.capture->hasFocus());
+    }
+
+    void theRingShowsOnlyWhereTheKeyboardPutTheFocus()
+    {
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        QuickTempoButton& preset = rig.panel->presetButton(0);
+        for (QWidget* control : rig.panel->focusOrder()) {
+            QVERIFY(!static_cast<PlateButton*>(control)->isFocusRingShown());
+        }
+
+        // A click presses the preset and leaves the focus at home: no ring.
+        QTest::mouseClick(&preset, Qt::LeftButton, {}, preset.plateRect().center().toPoint());
+        QCOMPARE(rig.model().bpm(), 60);
+        QCoreApplication::processEvents();
+        QVERIFY(rig.capture->hasFocus());
+        QVERIFY(!preset.isFocusRingShown());
+
+        // Focus the program gives is no keyboard focus either, and looks as before.
+        preset.setFocus(Qt::OtherFocusReason);
+        QVERIFY(preset.hasFocus());
+        QVERIFY(!preset.isFocusRingShown());
+        const QImage active = picture(preset);
+        rig.key(Qt::Key_Escape);
+
+        // Tab: the ring, outside the plate; Escape takes it away again.
+        for (int i = 0; i < 3; ++i) {
+            rig.key(Qt::Key_Tab);
+        }
+        QCOMPARE(rig.focused(), &preset);
+        QVERIFY(preset.isFocusRingShown());
+        const QImage ringed = picture(preset);
+        QVERIFY(ringed != active);
+        const QPoint centre = preset.plateRect().center().toPoint();
+        QCOMPARE(ringed.pixel(centre), active.pixel(centre));
+        const QPoint justOutside(int(preset.plateRect().center().x()),
+                                 int(preset.plateRect().bottom() + PlateButton::focusRingGap + 1));
+        QVERIFY(ringed.pixel(justOutside) != active.pixel(justOutside));
+        rig.key(Qt::Key_Escape);
+        QVERIFY(!preset.isFocusRingShown());
+        QCOMPARE(picture(preset), active);
+    }
+
+    void returnAndEnterPressTheFocusedControl_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+    void returnAndEnterPressTheFocusedControl()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        const auto press = [&] { rig.key(key, Qt::KeyboardModifiers(modifiers)); };
+
+        rig.key(Qt::Key_Tab); // "−"
+        press();
+        QCOMPARE(rig.model().bpm(), 119);
+        rig.key(Qt::Key_Tab); // "+"
+        press();
+        press();
+        QCOMPARE(rig.model().bpm(), 121);
+        rig.key(Qt::Key_Tab); // 60
+        rig.key(Qt::Key_Tab); // 80
+        press();
+        QCOMPARE(rig.model().bpm(), 80);
+        QVERIFY(rig.panel->presetButton(1).isActive());
+        // The refresh after the press leaves the focus where the keyboard put it.
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.focused(), &rig.panel->presetButton(1));
+        for (int i = 0; i < 5; ++i) {
+            rig.key(Qt::Key_Tab);
+        }
+        QCOMPARE(rig.focused(), &rig.panel->startStopButton());
+        press();
+        QVERIFY(rig.model().isRunning());
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.focused(), &rig.panel->startStopButton());
+        press();
+        QVERIFY(!rig.model().isRunning());
+    }
+
+    // The press is the key's: down shows it pressed, up completes it, and a
+    // held Return on a nudge repeats as a held click does.
+    void aHeldReturnOnANudgeRepeats()
+    {
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        rig.key(Qt::Key_Tab);
+        rig.key(Qt::Key_Tab);
+        NudgeButton& increase = rig.panel->increaseButton();
+        QCOMPARE(rig.focused(), &increase);
+        QTest::keyPress(rig.handle(), Qt::Key_Return);
+        QVERIFY(increase.isPressed());
+        QVERIFY(increase.isHolding());
+        QCOMPARE(rig.model().bpm(), 120);
+        // The keyboard's own repeats add nothing: the hold does the repeating.
+        for (int i = 0; i < 5; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(&increase, &repeat);
+        }
+        QCOMPARE(rig.model().bpm(), 120);
+        rig.loop.advance(NudgeButton::firstDelay);
+        QCOMPARE(rig.model().bpm(), 121);
+        // Then after 311, 255, 209 and 171 ms, as a held click.
+        rig.loop.advance(1s);
+        const std::int64_t held = rig.model().bpm();
+        QCOMPARE(held, 125);
+        QTest::keyRelease(rig.handle(), Qt::Key_Return);
+        QVERIFY(!increase.isPressed());
+        QVERIFY(!increase.isHolding());
+        QCOMPARE(rig.model().bpm(), held + 1);
+
+        // A press whose release goes elsewhere (the focus left) ends without the action.
+        QTest::keyPress(rig.handle(), Qt::Key_Return);
+        QVERIFY(increase.isHolding());
+        rig.key(Qt::Key_Escape);
+        QVERIFY(!increase.isPressed());
+        QVERIFY(!increase.isHolding());
+        rig.loop.advance(1s);
+        QTest::keyRelease(rig.handle(), Qt::Key_Return);
+        QCOMPARE(rig.model().bpm(), held + 1);
+    }
+
+    // Space, Up and Down mean what they mean at home, whatever has the focus.
+    void spaceAndTheArrowsKeepTheirMeaningEverywhere()
+    {
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        int expectedBpm = 120;
+        for (QWidget* control : rig.panel->focusOrder()) {
+            rig.key(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), control);
+            rig.key(Qt::Key_Up);
+            QCOMPARE(rig.model().bpm(), ++expectedBpm);
+            rig.key(Qt::Key_Down);
+            rig.key(Qt::Key_Down);
+            expectedBpm -= 2;
+            QCOMPARE(rig.model().bpm(), expectedBpm);
+            rig.key(Qt::Key_Space);
+            QVERIFY(rig.model().isRunning());
+            rig.key(Qt::Key_Space);
+            QVERIFY(!rig.model().isRunning());
+            QCOMPARE(QApplication::focusWidget(), control);
+        }
+    }
+
+    // Alt+T and Alt+O open their menus; the titles stay as they are, and
+    // their mnemonics are underlined only while Alt is held.
+    void theMenusOpenWithTheirMnemonics()
+    {
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        QMenuBar* bar = rig.window->menuBar();
+        QMenu* application = bar->actions().at(0)->menu();
+        QMenu* options = bar->actions().at(1)->menu();
+        QCOMPARE(application->title(), QStringLiteral("Tavvik"));
+        QCOMPARE(options->title(), QStringLiteral("Options"));
+        auto* style = qobject_cast<MenuBarStyle*>(bar->style());
+        QVERIFY(style);
+
+        const QImage plainBar = picture(*bar);
+        QTest::keyPress(rig.handle(), Qt::Key_Alt);
+        QVERIFY(style->showsMnemonics());
+        QTRY_VERIFY(picture(*bar) != plainBar);
+        QTest::keyRelease(rig.handle(), Qt::Key_Alt);
+        QVERIFY(!style->showsMnemonics());
+        QCOMPARE(picture(*bar), plainBar);
+        // Alt alone opened nothing, and the panel still has the keys.
+        QVERIFY(!QApplication::activePopupWidget());
+        rig.key(Qt::Key_Up);
+        QCOMPARE(rig.model().bpm(), 121);
+
+        rig.key(Qt::Key_O, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(), options);
+        QCOMPARE(options->activeAction(), options->actions().front());
+        // The other mnemonic moves to the other menu.
+        QTest::keyClick(options, Qt::Key_T, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(), application);
+        QCOMPARE(application->activeAction(), application->actions().front());
+        QTest::keyClick(application, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QVERIFY(rig.capture->hasFocus());
+        rig.key(Qt::Key_Up);
+        QCOMPARE(rig.model().bpm(), 122);
+
+        // Return on the Options menu's item toggles the accent.
+        QVERIFY(rig.model().accentFirstBeat());
+        rig.key(Qt::Key_O, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(), options);
+        QTest::keyClick(options, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!rig.model().accentFirstBeat());
+    }
+
+    // A control the keyboard chose keeps the focus through a menu.
+    void theFocusComesBackFromAMenuToTheControl()
+    {
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        rig.key(Qt::Key_Tab);
+        rig.key(Qt::Key_Tab);
+        QCOMPARE(rig.focused(), &rig.panel->increaseButton());
+        QMenu* application = rig.window->menuBar()->actions().at(0)->menu();
+        rig.key(Qt::Key_F10);
+        QTRY_COMPARE(QApplication::activePopupWidget(), application);
+        QTest::keyClick(application, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(rig.focused(), &rig.panel->increaseButton());
+        QVERIFY(rig.panel->increaseButton().isFocusRingShown());
+        rig.key(Qt::Key_Return);
+        QCOMPARE(rig.model().bpm(), 121);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    PanelKeyboardTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "PanelKeyboardTest.moc"
