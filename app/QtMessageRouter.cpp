@@ -1,11 +1,11 @@
 #include "app/QtMessageRouter.h"
 
 #include "app/ApplicationInfo.h"
+#include "app/ProcessEnd.h"
 
 #include <QRegularExpression>
 #include <QtGlobal>
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -21,7 +21,6 @@ constexpr qsizetype longestQuotedValue = 60;
 constexpr qsizetype longestLine = 400;
 
 QtMessageHandler previousHandler = nullptr;
-std::atomic<bool> displayLossReported = false;
 bool passMessagesOn = false;
 
 // What Qt said while the platform started, and where standard error went
@@ -95,23 +94,6 @@ void restoreStderr()
     }
 }
 
-void writeLine(const QString& line)
-{
-    const QByteArray bytes = line.toLocal8Bit();
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::write(STDERR_FILENO, bytes.constData() + written, std::size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        written += n;
-    }
-}
-
 QString withCategory(const QMessageLogContext& context, const QString& message)
 {
     const char* category = context.category;
@@ -134,12 +116,12 @@ void route(QtMsgType type, const QMessageLogContext& context, const QString& mes
                 return;
             }
         }
-        // Qt ends the process itself right after saying this (the Wayland
-        // plugin may say it twice): one line for it.
-        if ((message.startsWith(QStringLiteral("The X11 connection broke")) ||
-             message.startsWith(QStringLiteral("The Wayland connection broke"))) &&
-            !passMessagesOn && !displayLossReported.exchange(true)) {
-            writeLine(QtMessageRouter::displayLostLine(message));
+        // Qt would end the process itself right after saying this, from
+        // whichever of its threads saw it first, and libX11 would add its own
+        // message: the process ends here, with one line.
+        if (QtMessageRouter::saysDisplayLost(message) && !passMessagesOn) {
+            ProcessEnd::now(QtMessageRouter::displayFailureStatus,
+                            QtMessageRouter::displayLostLine(message).toLocal8Bit().toStdString());
         }
         return;
     }
@@ -157,11 +139,24 @@ void route(QtMsgType type, const QMessageLogContext& context, const QString& mes
         }
     }
     restoreStderr();
-    writeLine(line);
-    ::_exit(QtMessageRouter::displayFailureStatus);
+    ProcessEnd::now(QtMessageRouter::displayFailureStatus, line.toLocal8Bit().toStdString());
 }
 
 } // namespace
+
+bool QtMessageRouter::saysDisplayLost(const QString& qtMessage)
+{
+    const QString text = withoutCategory(qtMessage);
+    return text.startsWith(QStringLiteral("The X11 connection broke")) ||
+           text.startsWith(QStringLiteral("The Wayland connection broke")) ||
+           text.startsWith(QStringLiteral("The Wayland connection experienced a fatal error"));
+}
+
+QStringList QtMessageRouter::startMessagesSoFar()
+{
+    const std::lock_guard lock(startMutex);
+    return startMessages;
+}
 
 bool QtMessageRouter::messagesRequested()
 {
@@ -260,6 +255,38 @@ QString QtMessageRouter::platformFailureLine(const QStringList& qtMessages, cons
     }
     const QString line = QStringLiteral("%1: cannot open a window: %2")
                              .arg(ApplicationInfo::commandName, reasons.join(QStringLiteral("; ")));
+    return printable(line, longestLine) + QLatin1Char('\n');
+}
+
+QString QtMessageRouter::noAnswerLine(const QStringList& qtMessages, const QString& platforms,
+                                      const QString& xDisplay, const QString& waylandDisplay, int seconds)
+{
+    // Qt tries the platforms in turn: the one that hangs is the first that
+    // has not said it failed.
+    bool xFailed = false;
+    bool waylandFailed = false;
+    for (const QString& message : qtMessages) {
+        const QString text = firstLine(withoutCategory(message));
+        xFailed = xFailed || text.startsWith(QStringLiteral("could not connect to display"));
+        waylandFailed = waylandFailed || text.startsWith(QStringLiteral("Failed to create wl_display"));
+    }
+    QString display = QStringLiteral("the display");
+    const QStringList names = platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& entry : names) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (name.startsWith(QStringLiteral("wayland")) && !waylandFailed) {
+            display =
+                QStringLiteral("Wayland display %1")
+                    .arg(quoted(waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay));
+            break;
+        }
+        if (name == QStringLiteral("xcb") && !xFailed) {
+            display = QStringLiteral("X display %1").arg(quoted(xDisplay));
+            break;
+        }
+    }
+    const QString line = QStringLiteral("%1: cannot open a window: %2 did not answer in %3 seconds")
+                             .arg(ApplicationInfo::commandName, display, QString::number(seconds));
     return printable(line, longestLine) + QLatin1Char('\n');
 }
 

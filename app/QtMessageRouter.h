@@ -38,6 +38,16 @@ public:
     // "qt.qpa.xcb: could not connect to display :9") and what the libraries
     // printed.
     static QString platformFailureLine(const QStringList& qtMessages, const QString& libraryOutput);
+    // The one line for a platform whose display accepted the connection and
+    // then said nothing for `seconds`: from what Qt said meanwhile, the
+    // platforms it tries in turn ("wayland;xcb", as QT_QPA_PLATFORM names
+    // them) and the display names it was given.
+    static QString noAnswerLine(const QStringList& qtMessages, const QString& platforms,
+                                const QString& xDisplay, const QString& waylandDisplay, int seconds);
+    // What Qt has said so far during the platform's start; any thread.
+    static QStringList startMessagesSoFar();
+    // Whether Qt's message says the display's connection is gone.
+    static bool saysDisplayLost(const QString& qtMessage);
     // The one line for a display lost while running, from Qt's message.
     static QString displayLostLine(const QString& qtMessage);
 };
