@@ -101,7 +101,9 @@ int MetronomeMain::main(int argc, char** argv)
     QtMessageRouter::endPlatformStart();
     ProcessEnd::cancel(unanswered);
     // A platform plugin that ends the process on its own still leaves one line.
-    ProcessEnd::catchFailedExits([] { return local8Bit(QtMessageRouter::displayLostLine({})); });
+    QtMessageRouter::setDisplay(
+        QtMessageRouter::displayName(QGuiApplication::platformName(), xDisplay, waylandDisplay));
+    ProcessEnd::catchFailedExits([] { return local8Bit(QtMessageRouter::displayLostLine()); });
     // Closing the window ends the program, with status 0.
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setWindowIcon(ApplicationInfo::icon());

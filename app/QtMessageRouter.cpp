@@ -28,6 +28,8 @@ bool passMessagesOn = false;
 std::mutex startMutex;
 bool platformStarting = false;
 QStringList startMessages;
+// The display the window is on, as the lost line names it.
+QString shownOn;
 int savedStderr = -1;
 int caughtStderr = -1;
 
@@ -121,7 +123,7 @@ void route(QtMsgType type, const QMessageLogContext& context, const QString& mes
         // message: the process ends here, with one line.
         if (QtMessageRouter::saysDisplayLost(message) && !passMessagesOn) {
             ProcessEnd::now(QtMessageRouter::displayFailureStatus,
-                            QtMessageRouter::displayLostLine(message).toLocal8Bit().toStdString());
+                            QtMessageRouter::displayLostLine().toLocal8Bit().toStdString());
         }
         return;
     }
@@ -135,7 +137,7 @@ void route(QtMsgType type, const QMessageLogContext& context, const QString& mes
             startMessages.append(withCategory(context, message));
             line = QtMessageRouter::platformFailureLine(startMessages, caughtOutput());
         } else {
-            line = QtMessageRouter::displayLostLine(message);
+            line = QtMessageRouter::displayLostLine(shownOn);
         }
     }
     restoreStderr();
@@ -274,14 +276,9 @@ QString QtMessageRouter::noAnswerLine(const QStringList& qtMessages, const QStri
     const QStringList names = platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& entry : names) {
         const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
-        if (name.startsWith(QStringLiteral("wayland")) && !waylandFailed) {
-            display =
-                QStringLiteral("Wayland display %1")
-                    .arg(quoted(waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay));
-            break;
-        }
-        if (name == QStringLiteral("xcb") && !xFailed) {
-            display = QStringLiteral("X display %1").arg(quoted(xDisplay));
+        if ((name.startsWith(QStringLiteral("wayland")) && !waylandFailed) ||
+            (name == QStringLiteral("xcb") && !xFailed)) {
+            display = displayName(name, xDisplay, waylandDisplay);
             break;
         }
     }
@@ -290,15 +287,41 @@ QString QtMessageRouter::noAnswerLine(const QStringList& qtMessages, const QStri
     return printable(line, longestLine) + QLatin1Char('\n');
 }
 
-QString QtMessageRouter::displayLostLine(const QString& qtMessage)
+QString QtMessageRouter::displayName(const QString& platform, const QString& xDisplay,
+                                     const QString& waylandDisplay)
 {
-    QString reason = firstLine(withoutCategory(qtMessage));
-    if (reason.isEmpty()) {
-        reason = QStringLiteral("the display failed");
+    if (platform.startsWith(QStringLiteral("wayland"))) {
+        return QStringLiteral("Wayland display %1")
+            .arg(quoted(waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay));
     }
-    const QString line = QStringLiteral("%1: lost the connection to the display: %2")
-                             .arg(ApplicationInfo::commandName, reason);
+    if (platform == QStringLiteral("xcb")) {
+        return QStringLiteral("X display %1").arg(quoted(xDisplay));
+    }
+    return QStringLiteral("the display");
+}
+
+void QtMessageRouter::setDisplay(const QString& display)
+{
+    const std::lock_guard lock(startMutex);
+    shownOn = display;
+}
+
+QString QtMessageRouter::displayLostLine(const QString& display)
+{
+    const QString line =
+        QStringLiteral("%1: lost the connection to %2")
+            .arg(ApplicationInfo::commandName, display.isEmpty() ? QStringLiteral("the display") : display);
     return printable(line, longestLine) + QLatin1Char('\n');
+}
+
+QString QtMessageRouter::displayLostLine()
+{
+    QString display;
+    {
+        const std::lock_guard lock(startMutex);
+        display = shownOn;
+    }
+    return displayLostLine(display);
 }
 
 } // namespace tavvik

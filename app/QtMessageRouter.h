@@ -48,8 +48,18 @@ public:
     static QStringList startMessagesSoFar();
     // Whether Qt's message says the display's connection is gone.
     static bool saysDisplayLost(const QString& qtMessage);
-    // The one line for a display lost while running, from Qt's message.
-    static QString displayLostLine(const QString& qtMessage);
+    // How the lines name the display of `platform` (a Qt platform plugin's
+    // name) given these display names: `X display ":1"`, `Wayland display
+    // "wayland-0"`, or "the display" for any other platform.
+    static QString displayName(const QString& platform, const QString& xDisplay,
+                               const QString& waylandDisplay);
+    // The display the window is on, once the platform has started, for the
+    // line that says it was lost; any thread.
+    static void setDisplay(const QString& display);
+    // The one line for a display lost while running: `display` as
+    // displayName() gives it, or the one setDisplay() named.
+    static QString displayLostLine(const QString& display);
+    static QString displayLostLine();
 };
 
 } // namespace tavvik
