@@ -18,6 +18,8 @@ namespace {
 
 // Long enough for any real display name or plugin; a garbage one is cut.
 constexpr qsizetype longestQuotedValue = 60;
+// A display's name may be a socket's whole path.
+constexpr qsizetype longestDisplayName = 108;
 constexpr qsizetype longestLine = 400;
 
 QtMessageHandler previousHandler = nullptr;
@@ -47,9 +49,9 @@ QString printable(QString text, qsizetype limit)
     return text;
 }
 
-QString quoted(const QString& value)
+QString quoted(const QString& value, qsizetype limit = longestQuotedValue)
 {
-    return QLatin1Char('"') + printable(value, longestQuotedValue) + QLatin1Char('"');
+    return QLatin1Char('"') + printable(value, limit) + QLatin1Char('"');
 }
 
 QString firstLine(const QString& text)
@@ -292,10 +294,11 @@ QString QtMessageRouter::displayName(const QString& platform, const QString& xDi
 {
     if (platform.startsWith(QStringLiteral("wayland"))) {
         return QStringLiteral("Wayland display %1")
-            .arg(quoted(waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay));
+            .arg(quoted(waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay,
+                        longestDisplayName));
     }
     if (platform == QStringLiteral("xcb")) {
-        return QStringLiteral("X display %1").arg(quoted(xDisplay));
+        return QStringLiteral("X display %1").arg(quoted(xDisplay, longestDisplayName));
     }
     return QStringLiteral("the display");
 }
