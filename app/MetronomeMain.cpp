@@ -12,10 +12,12 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace tavvik {
 
@@ -29,6 +31,27 @@ constexpr auto platformStartLimit = 5s;
 // How long a signal, or the end of the loop, leaves the teardown before the
 // process ends without it: past a healthy display's and sound server's.
 constexpr auto teardownLimit = 1500ms;
+
+// Names the display to the router once a window shows there: a display
+// that goes away before then never answered as one.
+class FirstExposure final : public QObject {
+public:
+    explicit FirstExposure(QString display) : display_(std::move(display)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose) {
+            if (const auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed()) {
+                QtMessageRouter::setDisplay(display_);
+                QCoreApplication::instance()->removeEventFilter(this);
+            }
+        }
+        return false;
+    }
+
+private:
+    QString display_;
+};
 
 std::string local8Bit(const QString& text)
 {
@@ -96,14 +119,16 @@ int MetronomeMain::main(int argc, char** argv)
             return local8Bit(QtMessageRouter::noAnswerLine(QtMessageRouter::startMessagesSoFar(), platforms,
                                                            xDisplay, waylandDisplay, int(seconds.count())));
         });
+    QtMessageRouter::setStartingDisplays(platforms, xDisplay, waylandDisplay);
     QtMessageRouter::beginPlatformStart();
     QApplication application(argc, argv);
     QtMessageRouter::endPlatformStart();
     ProcessEnd::cancel(unanswered);
     // A platform plugin that ends the process on its own still leaves one line.
-    QtMessageRouter::setDisplay(
+    FirstExposure firstExposure(
         QtMessageRouter::displayName(QGuiApplication::platformName(), xDisplay, waylandDisplay));
-    ProcessEnd::catchFailedExits([] { return local8Bit(QtMessageRouter::displayLostLine()); });
+    application.installEventFilter(&firstExposure);
+    ProcessEnd::catchFailedExits([] { return local8Bit(QtMessageRouter::lossLine()); });
     // Closing the window ends the program, with status 0.
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setWindowIcon(ApplicationInfo::icon());

@@ -32,6 +32,10 @@ bool platformStarting = false;
 QStringList startMessages;
 // The display the window is on, as the lost line names it.
 QString shownOn;
+// What Qt is about to connect to, for a line during the start.
+QString startingPlatforms;
+QString startingXDisplay;
+QString startingWaylandDisplay;
 int savedStderr = -1;
 int caughtStderr = -1;
 
@@ -107,25 +111,38 @@ QString withCategory(const QMessageLogContext& context, const QString& message)
     return QString::fromLatin1(category) + QStringLiteral(": ") + message;
 }
 
+// Under startMutex. Until the window has been shown the display never
+// answered as a display: it took the connection and closed it.
+QString lossLineLocked()
+{
+    if (shownOn.isEmpty()) {
+        return QtMessageRouter::closedLine(startMessages, startingPlatforms, startingXDisplay,
+                                           startingWaylandDisplay);
+    }
+    return QtMessageRouter::displayLostLine(shownOn);
+}
+
 void route(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (passMessagesOn && previousHandler) {
         previousHandler(type, context, message);
     }
     if (type != QtFatalMsg) {
+        QString line;
         {
             const std::lock_guard lock(startMutex);
             if (platformStarting) {
                 startMessages.append(withCategory(context, message));
-                return;
+            }
+            // Qt would end the process itself right after saying this, from
+            // whichever of its threads saw it first, and libX11 would add its
+            // own message: the process ends here, with one line.
+            if (QtMessageRouter::saysDisplayLost(message) && !passMessagesOn) {
+                line = lossLineLocked();
             }
         }
-        // Qt would end the process itself right after saying this, from
-        // whichever of its threads saw it first, and libX11 would add its own
-        // message: the process ends here, with one line.
-        if (QtMessageRouter::saysDisplayLost(message) && !passMessagesOn) {
-            ProcessEnd::now(QtMessageRouter::displayFailureStatus,
-                            QtMessageRouter::displayLostLine().toLocal8Bit().toStdString());
+        if (!line.isEmpty()) {
+            ProcessEnd::now(QtMessageRouter::displayFailureStatus, line.toLocal8Bit().toStdString());
         }
         return;
     }
@@ -139,7 +156,7 @@ void route(QtMsgType type, const QMessageLogContext& context, const QString& mes
             startMessages.append(withCategory(context, message));
             line = QtMessageRouter::platformFailureLine(startMessages, caughtOutput());
         } else {
-            line = QtMessageRouter::displayLostLine(shownOn);
+            line = lossLineLocked();
         }
     }
     restoreStderr();
@@ -262,10 +279,10 @@ QString QtMessageRouter::platformFailureLine(const QStringList& qtMessages, cons
     return printable(line, longestLine) + QLatin1Char('\n');
 }
 
-QString QtMessageRouter::noAnswerLine(const QStringList& qtMessages, const QString& platforms,
-                                      const QString& xDisplay, const QString& waylandDisplay, int seconds)
+QString QtMessageRouter::startingDisplay(const QStringList& qtMessages, const QString& platforms,
+                                         const QString& xDisplay, const QString& waylandDisplay)
 {
-    // Qt tries the platforms in turn: the one that hangs is the first that
+    // Qt tries the platforms in turn: the one it is at is the first that
     // has not said it failed.
     bool xFailed = false;
     bool waylandFailed = false;
@@ -274,19 +291,43 @@ QString QtMessageRouter::noAnswerLine(const QStringList& qtMessages, const QStri
         xFailed = xFailed || text.startsWith(QStringLiteral("could not connect to display"));
         waylandFailed = waylandFailed || text.startsWith(QStringLiteral("Failed to create wl_display"));
     }
-    QString display = QStringLiteral("the display");
     const QStringList names = platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& entry : names) {
         const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
         if ((name.startsWith(QStringLiteral("wayland")) && !waylandFailed) ||
             (name == QStringLiteral("xcb") && !xFailed)) {
-            display = displayName(name, xDisplay, waylandDisplay);
-            break;
+            return displayName(name, xDisplay, waylandDisplay);
         }
     }
-    const QString line = QStringLiteral("%1: cannot open a window: %2 did not answer in %3 seconds")
-                             .arg(ApplicationInfo::commandName, display, QString::number(seconds));
+    return QStringLiteral("the display");
+}
+
+QString QtMessageRouter::noAnswerLine(const QStringList& qtMessages, const QString& platforms,
+                                      const QString& xDisplay, const QString& waylandDisplay, int seconds)
+{
+    const QString line =
+        QStringLiteral("%1: cannot open a window: %2 did not answer in %3 seconds")
+            .arg(ApplicationInfo::commandName,
+                 startingDisplay(qtMessages, platforms, xDisplay, waylandDisplay), QString::number(seconds));
     return printable(line, longestLine) + QLatin1Char('\n');
+}
+
+QString QtMessageRouter::closedLine(const QStringList& qtMessages, const QString& platforms,
+                                    const QString& xDisplay, const QString& waylandDisplay)
+{
+    const QString line = QStringLiteral("%1: cannot open a window: %2 closed the connection")
+                             .arg(ApplicationInfo::commandName,
+                                  startingDisplay(qtMessages, platforms, xDisplay, waylandDisplay));
+    return printable(line, longestLine) + QLatin1Char('\n');
+}
+
+void QtMessageRouter::setStartingDisplays(const QString& platforms, const QString& xDisplay,
+                                          const QString& waylandDisplay)
+{
+    const std::lock_guard lock(startMutex);
+    startingPlatforms = platforms;
+    startingXDisplay = xDisplay;
+    startingWaylandDisplay = waylandDisplay;
 }
 
 QString QtMessageRouter::displayName(const QString& platform, const QString& xDisplay,
@@ -317,14 +358,10 @@ QString QtMessageRouter::displayLostLine(const QString& display)
     return printable(line, longestLine) + QLatin1Char('\n');
 }
 
-QString QtMessageRouter::displayLostLine()
+QString QtMessageRouter::lossLine()
 {
-    QString display;
-    {
-        const std::lock_guard lock(startMutex);
-        display = shownOn;
-    }
-    return displayLostLine(display);
+    const std::lock_guard lock(startMutex);
+    return lossLineLocked();
 }
 
 } // namespace tavvik

@@ -44,6 +44,18 @@ public:
     // them) and the display names it was given.
     static QString noAnswerLine(const QStringList& qtMessages, const QString& platforms,
                                 const QString& xDisplay, const QString& waylandDisplay, int seconds);
+    // The display that Qt is connecting to, named as displayName() does,
+    // from what Qt said so far and what it tries (see noAnswerLine).
+    static QString startingDisplay(const QStringList& qtMessages, const QString& platforms,
+                                   const QString& xDisplay, const QString& waylandDisplay);
+    // The one line for a display that took the connection and closed it
+    // before the platform had started.
+    static QString closedLine(const QStringList& qtMessages, const QString& platforms,
+                              const QString& xDisplay, const QString& waylandDisplay);
+    // What the platform's start will try, for the line of a display that
+    // closes the connection meanwhile; any thread.
+    static void setStartingDisplays(const QString& platforms, const QString& xDisplay,
+                                    const QString& waylandDisplay);
     // What Qt has said so far during the platform's start; any thread.
     static QStringList startMessagesSoFar();
     // Whether Qt's message says the display's connection is gone.
@@ -53,13 +65,15 @@ public:
     // "wayland-0"`, or "the display" for any other platform.
     static QString displayName(const QString& platform, const QString& xDisplay,
                                const QString& waylandDisplay);
-    // The display the window is on, once the platform has started, for the
-    // line that says it was lost; any thread.
+    // The display the window is on, once the window has been shown there,
+    // for the line that says it was lost; any thread.
     static void setDisplay(const QString& display);
-    // The one line for a display lost while running: `display` as
-    // displayName() gives it, or the one setDisplay() named.
+    // The one line for a display lost while running, `display` named as
+    // displayName() does.
     static QString displayLostLine(const QString& display);
-    static QString displayLostLine();
+    // The line for a display that went away now: displayLostLine() for the
+    // one setDisplay() named, closedLine() before it was shown on. Any thread.
+    static QString lossLine();
 };
 
 } // namespace tavvik

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -123,6 +124,24 @@ public:
     SilentSocket& operator=(const SilentSocket&) = delete;
 
     bool listening() const { return listening_; }
+
+    // Waits up to `limit` for a client, then closes its connection and the
+    // socket; false if none came.
+    bool closeOnFirstClient(std::chrono::milliseconds limit)
+    {
+        pollfd waiting{fd_, POLLIN, 0};
+        if (::poll(&waiting, 1, int(limit.count())) != 1) {
+            return false;
+        }
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            return false;
+        }
+        ::close(client);
+        ::close(fd_);
+        fd_ = -1;
+        return true;
+    }
 
 private:
     std::filesystem::path path_;
@@ -333,32 +352,57 @@ TEST_F(DisplayLossTest, ASilentDisplayGivesOneLineAndASignalEndsTheProgramAtAnyM
     }
 }
 
-// A display that goes away (its server killed) while the program runs, idle
-// or playing: exactly one line and status 1, every time, whichever of Qt's
-// threads or libraries sees it first. Each case runs a few times, since which
-// one does comes and goes.
+// A display that goes away while the program starts (the X server killed
+// while it is stopped, a Wayland socket that takes the connection and closes
+// it) or runs, idle or playing: exactly one line and status 1, every time,
+// whichever of Qt's threads or libraries sees it first. Each case runs a few
+// times, since which one does comes and goes.
 TEST_F(DisplayLossTest, ALostDisplayIsOneLineAndStatusOneEveryTime)
 {
     constexpr int runs = 4;
     for (const Platform platform : {Platform::x11, Platform::wayland}) {
-        for (const Moment moment : {Moment::running, Moment::playing}) {
+        for (const Moment moment : {Moment::startUp, Moment::running, Moment::playing}) {
             for (int run = 0; run < runs; ++run) {
                 SCOPED_TRACE(platformName(platform) + " " + momentName(moment) + ", run " +
                              std::to_string(run));
                 const std::string tag = "lost-" + platformName(platform) + "-" + std::to_string(int(moment)) +
                                         "-" + std::to_string(run);
                 const SavedDisplay saved;
+                if (platform == Platform::wayland && moment == Moment::startUp) {
+                    const auto path = caseDir(tag + ".socket");
+                    std::filesystem::create_directories(path.parent_path());
+                    SilentSocket socket(path);
+                    ASSERT_TRUE(socket.listening()) << std::strerror(errno);
+                    ::setenv("WAYLAND_DISPLAY", path.c_str(), 1);
+                    ::unsetenv("DISPLAY");
+                    ProgramProcess program(outputDir_, tag);
+                    ASSERT_TRUE(program.start({executable_})) << program.error();
+                    ASSERT_TRUE(socket.closeOnFirstClient(conditionLimit)) << "the program did not connect";
+                    expectEnd(program, signalLimit, 1,
+                              "tavvik: cannot open a window: Wayland display \"" + path.string() +
+                                  "\" closed the connection\n");
+                    continue;
+                }
                 PrivateDesktop desktop(platform, caseDir(tag));
                 std::string error;
                 ASSERT_TRUE(desktop.start(error)) << error;
+                if (moment == Moment::startUp) {
+                    desktop.signalServer(SIGSTOP);
+                    ProgramProcess program(outputDir_, tag);
+                    ASSERT_TRUE(program.start({executable_})) << program.error();
+                    ASSERT_TRUE(waitUntil([&] { return catches(program.pid(), SIGTERM); }, conditionLimit));
+                    desktop.signalServer(SIGKILL);
+                    expectEnd(program, signalLimit, 1,
+                              "tavvik: cannot open a window: cannot connect to " + desktop.name() + "\n");
+                    continue;
+                }
                 RunningProgram app(desktop.driver(), outputDir_, tag);
                 launchTo(moment, app, desktop);
                 if (HasFatalFailure()) {
                     return;
                 }
-                const std::string line = "tavvik: lost the connection to " + desktop.name() + "\n";
                 desktop.signalServer(SIGKILL);
-                expectEnd(app, signalLimit, 1, line);
+                expectEnd(app, signalLimit, 1, "tavvik: lost the connection to " + desktop.name() + "\n");
                 if (moment == Moment::playing) {
                     EXPECT_TRUE(waitUntil([this] { return !playing(); }, conditionLimit))
                         << "the stream stayed";
