@@ -10,14 +10,19 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace tavvik;
 using namespace std::chrono_literals;
@@ -30,24 +35,39 @@ struct Ended {
     std::string printed;
 };
 
-// Runs `body` in a child process with its standard error caught, and waits
-// up to `limit` for the child to end: what it printed and how it ended.
-Ended inChild(const std::function<void()>& body, std::chrono::milliseconds limit = 10s)
+// The cases run in a process of their own: this program again, started
+// with the case's name in caseVariable; main() runs it and never returns.
+constexpr const char* caseVariable = "TAVVIK_PROCESS_END_CASE";
+
+// Runs case `name` in a child process with its standard error caught, and
+// waits up to `limit` for the child to end: what it printed and how it ended.
+Ended inChild(const std::string& name, std::chrono::milliseconds limit = 10s)
 {
     int ends[2];
-    if (::pipe(ends) != 0) {
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
         return {};
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ends[0]);
-        ::dup2(ends[1], STDERR_FILENO);
-        ::close(ends[1]);
-        body();
-        ::_exit(99);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string variable = std::string(caseVariable) + "=" + name;
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        environment.push_back(*entry);
     }
+    environment.push_back(const_cast<char*>(variable.c_str()));
+    environment.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     Ended result;
+    if (spawned != 0) {
+        ::close(ends[0]);
+        return result;
+    }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -76,6 +96,14 @@ Ended inChild(const std::function<void()>& body, std::chrono::milliseconds limit
     return result;
 }
 
+std::string describe(const Ended& ended)
+{
+    if (!ended.ended) {
+        return "did not end; printed: " + ended.printed;
+    }
+    return "wait status " + std::to_string(ended.status) + "; printed: " + ended.printed;
+}
+
 bool exitedWith(const Ended& ended, int status)
 {
     return ended.ended && WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == status;
@@ -101,6 +129,92 @@ void waitForEver()
     }
 }
 
+// What each case runs in its own process.
+void manyThreadsEnd()
+{
+    ProcessEnd::install();
+    std::atexit(sayDestroyed);
+    std::atomic<bool> go = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&go] {
+            while (!go.load()) {
+            }
+            ProcessEnd::now(3, longLine());
+        });
+    }
+    go = true;
+    waitForEver();
+}
+
+void standardErrorMoved()
+{
+    ProcessEnd::install();
+    const int elsewhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(elsewhere, STDERR_FILENO);
+    ProcessEnd::now(1, "seen\n");
+}
+
+void deadlines()
+{
+    ProcessEnd::install();
+    std::atexit(sayDestroyed);
+    const ProcessEnd::Deadline cancelled = ProcessEnd::after(20ms, 4, [] { return "cancelled\n"; });
+    ProcessEnd::cancel(cancelled);
+    ProcessEnd::after(200ms, 5, [] { return "due\n"; });
+    waitForEver();
+}
+
+void exitFromAThread(int status)
+{
+    ProcessEnd::install();
+    std::atexit(sayDestroyed);
+    ProcessEnd::catchFailedExits([] { return "lost\n"; });
+    std::thread([status] { std::exit(status); }).detach();
+    waitForEver();
+}
+
+void signalWithStuckLoop(int signal, bool watched)
+{
+    ProcessEnd::install();
+    std::atexit(sayDestroyed);
+    TerminationSignals::endProcessWithin(300ms);
+    TerminationSignals::install();
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    std::optional<TerminationSignals> watcher;
+    if (watched) {
+        watcher.emplace([] { sayDestroyed(); });
+    }
+    ::raise(signal);
+    // Stuck, as in a display's connect: the loop never runs.
+    waitForEver();
+}
+
+std::string signalCase(int signal, bool watched)
+{
+    return "signal " + std::to_string(signal) + (watched ? " watched" : " unwatched");
+}
+
+std::map<std::string, std::function<void()>> cases()
+{
+    std::map<std::string, std::function<void()>> all = {
+        {"many threads", manyThreadsEnd},
+        {"stderr moved", standardErrorMoved},
+        {"deadlines", deadlines},
+        {"exit 1", [] { exitFromAThread(1); }},
+        {"exit 0", [] { exitFromAThread(0); }},
+    };
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        for (const bool watched : {true, false}) {
+            all[signalCase(signal, watched)] = [signal, watched] { signalWithStuckLoop(signal, watched); };
+        }
+    }
+    return all;
+}
+
 } // namespace
 
 class ProcessEndTest : public QObject {
@@ -112,22 +226,8 @@ private Q_SLOTS:
     {
         // A second writer gets in now and then, not every time: many tries.
         for (int attempt = 0; attempt < 30; ++attempt) {
-            const Ended ended = inChild([] {
-                ProcessEnd::install();
-                std::atexit(sayDestroyed);
-                std::atomic<bool> go = false;
-                std::vector<std::thread> threads;
-                for (int i = 0; i < 8; ++i) {
-                    threads.emplace_back([&go] {
-                        while (!go.load()) {
-                        }
-                        ProcessEnd::now(3, longLine());
-                    });
-                }
-                go = true;
-                waitForEver();
-            });
-            QVERIFY(exitedWith(ended, 3));
+            const Ended ended = inChild("many threads");
+            QVERIFY2(exitedWith(ended, 3), describe(ended).c_str());
             QCOMPARE(ended.printed.size(), longLine().size());
             QCOMPARE(QString::fromStdString(ended.printed), QString::fromStdString(longLine()));
         }
@@ -137,13 +237,8 @@ private Q_SLOTS:
     // while the descriptor points elsewhere (as during the platform start).
     void theLineGoesToStandardErrorAsItWasAtInstall()
     {
-        const Ended ended = inChild([] {
-            ProcessEnd::install();
-            const int elsewhere = ::open("/dev/null", O_WRONLY);
-            ::dup2(elsewhere, STDERR_FILENO);
-            ProcessEnd::now(1, "seen\n");
-        });
-        QVERIFY(exitedWith(ended, 1));
+        const Ended ended = inChild("stderr moved");
+        QVERIFY2(exitedWith(ended, 1), describe(ended).c_str());
         QCOMPARE(QString::fromStdString(ended.printed), QStringLiteral("seen\n"));
     }
 
@@ -151,15 +246,8 @@ private Q_SLOTS:
     // taken back does nothing.
     void aDeadlineEndsTheProcessUnlessCancelled()
     {
-        const Ended ended = inChild([] {
-            ProcessEnd::install();
-            std::atexit(sayDestroyed);
-            const ProcessEnd::Deadline cancelled = ProcessEnd::after(20ms, 4, [] { return "cancelled\n"; });
-            ProcessEnd::cancel(cancelled);
-            ProcessEnd::after(200ms, 5, [] { return "due\n"; });
-            waitForEver();
-        });
-        QVERIFY(exitedWith(ended, 5));
+        const Ended ended = inChild("deadlines");
+        QVERIFY2(exitedWith(ended, 5), describe(ended).c_str());
         QCOMPARE(QString::fromStdString(ended.printed), QStringLiteral("due\n"));
     }
 
@@ -168,23 +256,12 @@ private Q_SLOTS:
     // usual.
     void aFailedExitFromAnyThreadLeavesTheLine()
     {
-        const Ended failed = inChild([] {
-            ProcessEnd::install();
-            std::atexit(sayDestroyed);
-            ProcessEnd::catchFailedExits([] { return "lost\n"; });
-            std::thread([] { std::exit(1); }).detach();
-            waitForEver();
-        });
-        QVERIFY(exitedWith(failed, 1));
+        const Ended failed = inChild("exit 1");
+        QVERIFY2(exitedWith(failed, 1), describe(failed).c_str());
         QCOMPARE(QString::fromStdString(failed.printed), QStringLiteral("lost\n"));
 
-        const Ended clean = inChild([] {
-            ProcessEnd::install();
-            std::atexit(sayDestroyed);
-            ProcessEnd::catchFailedExits([] { return "lost\n"; });
-            std::exit(0);
-        });
-        QVERIFY(exitedWith(clean, 0));
+        const Ended clean = inChild("exit 0");
+        QVERIFY2(exitedWith(clean, 0), describe(clean).c_str());
         QCOMPARE(QString::fromStdString(clean.printed), QStringLiteral("destructors ran\n"));
     }
 
@@ -205,27 +282,22 @@ private Q_SLOTS:
     {
         QFETCH(int, signal);
         QFETCH(bool, watched);
-        const Ended ended = inChild([signal, watched] {
-            ProcessEnd::install();
-            std::atexit(sayDestroyed);
-            TerminationSignals::endProcessWithin(300ms);
-            TerminationSignals::install();
-            int argc = 1;
-            char name[] = "test";
-            char* argv[] = {name, nullptr};
-            QCoreApplication application(argc, argv);
-            std::optional<TerminationSignals> watcher;
-            if (watched) {
-                watcher.emplace([] { sayDestroyed(); });
-            }
-            ::raise(signal);
-            // Stuck, as in a display's connect: the loop never runs.
-            waitForEver();
-        });
-        QVERIFY(exitedWith(ended, 0));
+        const Ended ended = inChild(signalCase(signal, watched));
+        QVERIFY2(exitedWith(ended, 0), describe(ended).c_str());
         QCOMPARE(QString::fromStdString(ended.printed), QString());
     }
 };
 
-QTEST_APPLESS_MAIN(ProcessEndTest)
+int main(int argc, char** argv)
+{
+    if (const char* name = std::getenv(caseVariable)) {
+        const auto all = cases();
+        if (const auto found = all.find(name); found != all.end()) {
+            found->second();
+        }
+        ::_exit(99);
+    }
+    ProcessEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "ProcessEndTest.moc"
