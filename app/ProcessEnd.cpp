@@ -65,8 +65,10 @@ void watch(Watchdog& dog)
                 first = it;
             }
         }
-        if (Clock::now() < first->second.when) {
-            dog.changed.wait_until(lock, first->second.when);
+        // A copy: the deadline may be cancelled, and erased, meanwhile.
+        const Clock::time_point when = first->second.when;
+        if (Clock::now() < when) {
+            dog.changed.wait_until(lock, when);
             continue;
         }
         const Pending due = first->second;
