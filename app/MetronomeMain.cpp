@@ -57,6 +57,7 @@ std::string local8Bit(const QString& text)
 {
     return text.toLocal8Bit().toStdString();
 }
+
 void print(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
@@ -124,10 +125,10 @@ int MetronomeMain::main(int argc, char** argv)
     QApplication application(argc, argv);
     QtMessageRouter::endPlatformStart();
     ProcessEnd::cancel(unanswered);
-    // A platform plugin that ends the process on its own still leaves one line.
     FirstExposure firstExposure(
         QtMessageRouter::displayName(QGuiApplication::platformName(), xDisplay, waylandDisplay));
     application.installEventFilter(&firstExposure);
+    // A platform plugin that ends the process on its own still leaves one line.
     ProcessEnd::catchFailedExits([] { return local8Bit(QtMessageRouter::lossLine()); });
     // Closing the window ends the program, with status 0.
     QApplication::setQuitOnLastWindowClosed(true);
