@@ -38,8 +38,8 @@ public:
 
     // From now on an exit() with a status other than 0, from any thread (Qt's
     // platform plugins call it when the display goes away), ends as now()
-    // does: `line` is written unless a line already was, and no destructor
-    // runs. An exit with status 0 goes on as usual.
+    // does with that status and `line`, made then: no destructor runs. An
+    // exit with status 0 goes on as usual. A later call replaces the line.
     static void catchFailedExits(Line line);
 };
 

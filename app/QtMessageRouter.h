@@ -8,10 +8,11 @@ namespace tavvik {
 // Keeps Qt's own messages (and what the display libraries print while Qt
 // connects) off the terminal in a session that goes right, and turns a
 // display or platform that cannot be opened, or one that is lost, into one
-// clear line and status 1 instead of Qt's abort. The environment can still
-// ask for Qt's messages: QT_LOGGING_RULES or QT_DEBUG_PLUGINS. Main thread
-// for install, the start-up pair and the handler's start-up part; Qt may
-// call the handler from any thread.
+// clear line and status 1 instead of Qt's abort or exit, ending the process
+// through ProcessEnd from whichever thread says it first. The environment
+// can still ask for Qt's messages: QT_LOGGING_RULES or QT_DEBUG_PLUGINS.
+// Main thread for install, the start-up pair and the handler's start-up
+// part; Qt may call the handler, and the line makers, from any thread.
 class QtMessageRouter {
 public:
     // The status when the window cannot be opened or the display is lost.
