@@ -107,6 +107,24 @@ QString CommandLine::missingDisplay(const Outcome& outcome)
         .arg(ApplicationInfo::commandName);
 }
 
+QString CommandLine::platformsToTry(const Outcome& outcome)
+{
+    if (!outcome.platform.isEmpty()) {
+        return outcome.platform;
+    }
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        return qEnvironmentVariable("QT_QPA_PLATFORM");
+    }
+    const QString session = qEnvironmentVariable("XDG_SESSION_TYPE");
+    if (session == QStringLiteral("x11")) {
+        return QStringLiteral("xcb");
+    }
+    if (session == QStringLiteral("wayland") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return QStringLiteral("wayland;xcb");
+    }
+    return QStringLiteral("xcb");
+}
+
 QString CommandLine::helpText()
 {
     return withNewline(QStringLiteral("Usage: %1 [options]\n"

@@ -40,6 +40,11 @@ public:
     // there is nothing to connect to.
     static QString missingDisplay(const Outcome& outcome);
 
+    // The platforms Qt tries in turn for this command line and environment,
+    // as QT_QPA_PLATFORM names them: -platform, QT_QPA_PLATFORM, the
+    // session's type, else Wayland first when WAYLAND_DISPLAY is set.
+    static QString platformsToTry(const Outcome& outcome);
+
     static QString helpText();
     static QString versionText();
 };

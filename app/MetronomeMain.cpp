@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/DesktopApplication.h"
 #include "app/MetronomeAppDelegate.h"
+#include "app/ProcessEnd.h"
 #include "app/QtMessageRouter.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -12,13 +13,52 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace tavvik {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// A display that takes the connection and then says nothing gets this long
+// to answer while Qt connects: far past any real one, even on a busy machine.
+constexpr auto platformStartLimit = 5s;
+// How long a signal, or the end of the loop, leaves the teardown before the
+// process ends without it: past a healthy display's and sound server's.
+constexpr auto teardownLimit = 1500ms;
+
+// Names the display to the router once a window shows there: a display
+// that goes away before then never answered as one.
+class FirstExposure final : public QObject {
+public:
+    explicit FirstExposure(QString display) : display_(std::move(display)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose) {
+            if (const auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed()) {
+                QtMessageRouter::setDisplay(display_);
+                QCoreApplication::instance()->removeEventFilter(this);
+            }
+        }
+        return false;
+    }
+
+private:
+    QString display_;
+};
+
+std::string local8Bit(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
 void print(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
@@ -29,6 +69,13 @@ void print(std::FILE* stream, const QString& text)
 
 int MetronomeMain::main(int argc, char** argv)
 {
+    // First of all, so that a signal ends the process with status 0 from the
+    // start; a signal to end goes through the loop, and ends the process by
+    // itself when the main thread is stuck waiting for a display.
+    ProcessEnd::install();
+    TerminationSignals::endProcessWithin(teardownLimit);
+    TerminationSignals::install();
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -61,13 +108,29 @@ int MetronomeMain::main(int argc, char** argv)
     QApplication::setApplicationVersion(ApplicationInfo::shortVersion(ApplicationInfo::infoDictionary()));
     // Lets the desktop match the window with the desktop entry and its icon.
     QGuiApplication::setDesktopFileName(ApplicationInfo::desktopId);
-    // Qt's own messages stay off the terminal, and a display that fails
-    // is one line and status 1; a signal to end waits for the loop.
+    // Qt's own messages stay off the terminal, and a display that fails,
+    // does not answer or is lost is one line and status 1.
     QtMessageRouter::install();
-    TerminationSignals::install();
+    const QString platforms = CommandLine::platformsToTry(commandLine);
+    const QString xDisplay =
+        commandLine.display.isEmpty() ? qEnvironmentVariable("DISPLAY") : commandLine.display;
+    const QString waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+    const ProcessEnd::Deadline unanswered =
+        ProcessEnd::after(platformStartLimit, QtMessageRouter::displayFailureStatus, [=] {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(platformStartLimit);
+            return local8Bit(QtMessageRouter::noAnswerLine(QtMessageRouter::startMessagesSoFar(), platforms,
+                                                           xDisplay, waylandDisplay, int(seconds.count())));
+        });
+    QtMessageRouter::setStartingDisplays(platforms, xDisplay, waylandDisplay);
     QtMessageRouter::beginPlatformStart();
     QApplication application(argc, argv);
     QtMessageRouter::endPlatformStart();
+    ProcessEnd::cancel(unanswered);
+    FirstExposure firstExposure(
+        QtMessageRouter::displayName(QGuiApplication::platformName(), xDisplay, waylandDisplay));
+    application.installEventFilter(&firstExposure);
+    // A platform plugin that ends the process on its own still leaves one line.
+    ProcessEnd::catchFailedExits([] { return local8Bit(QtMessageRouter::lossLine()); });
     // Closing the window ends the program, with status 0.
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setWindowIcon(ApplicationInfo::icon());
@@ -87,7 +150,11 @@ int MetronomeMain::main(int argc, char** argv)
     // Qt has no "finished launching" notice: the first turn of the loop
     // stands in for it, and finds start-up done.
     QTimer::singleShot(0, &application, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The window and the stream go now; a display that stopped answering
+    // must not hold the end.
+    ProcessEnd::after(teardownLimit, status);
+    return status;
 }
 
 } // namespace tavvik

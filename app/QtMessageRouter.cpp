@@ -1,11 +1,11 @@
 #include "app/QtMessageRouter.h"
 
 #include "app/ApplicationInfo.h"
+#include "app/ProcessEnd.h"
 
 #include <QRegularExpression>
 #include <QtGlobal>
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -18,10 +18,11 @@ namespace {
 
 // Long enough for any real display name or plugin; a garbage one is cut.
 constexpr qsizetype longestQuotedValue = 60;
+// A display's name may be a socket's whole path.
+constexpr qsizetype longestDisplayName = 108;
 constexpr qsizetype longestLine = 400;
 
 QtMessageHandler previousHandler = nullptr;
-std::atomic<bool> displayLossReported = false;
 bool passMessagesOn = false;
 
 // What Qt said while the platform started, and where standard error went
@@ -29,6 +30,12 @@ bool passMessagesOn = false;
 std::mutex startMutex;
 bool platformStarting = false;
 QStringList startMessages;
+// The display the window is on, as the lost line names it.
+QString shownOn;
+// What Qt is about to connect to, for a line during the start.
+QString startingPlatforms;
+QString startingXDisplay;
+QString startingWaylandDisplay;
 int savedStderr = -1;
 int caughtStderr = -1;
 
@@ -46,9 +53,9 @@ QString printable(QString text, qsizetype limit)
     return text;
 }
 
-QString quoted(const QString& value)
+QString quoted(const QString& value, qsizetype limit = longestQuotedValue)
 {
-    return QLatin1Char('"') + printable(value, longestQuotedValue) + QLatin1Char('"');
+    return QLatin1Char('"') + printable(value, limit) + QLatin1Char('"');
 }
 
 QString firstLine(const QString& text)
@@ -95,23 +102,6 @@ void restoreStderr()
     }
 }
 
-void writeLine(const QString& line)
-{
-    const QByteArray bytes = line.toLocal8Bit();
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::write(STDERR_FILENO, bytes.constData() + written, std::size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        written += n;
-    }
-}
-
 QString withCategory(const QMessageLogContext& context, const QString& message)
 {
     const char* category = context.category;
@@ -121,25 +111,38 @@ QString withCategory(const QMessageLogContext& context, const QString& message)
     return QString::fromLatin1(category) + QStringLiteral(": ") + message;
 }
 
+// Under startMutex. Until the window has been shown the display never
+// answered as a display: it took the connection and closed it.
+QString lossLineLocked()
+{
+    if (shownOn.isEmpty()) {
+        return QtMessageRouter::closedLine(startMessages, startingPlatforms, startingXDisplay,
+                                           startingWaylandDisplay);
+    }
+    return QtMessageRouter::displayLostLine(shownOn);
+}
+
 void route(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (passMessagesOn && previousHandler) {
         previousHandler(type, context, message);
     }
     if (type != QtFatalMsg) {
+        QString line;
         {
             const std::lock_guard lock(startMutex);
             if (platformStarting) {
                 startMessages.append(withCategory(context, message));
-                return;
+            }
+            // Qt would end the process itself right after saying this, from
+            // whichever of its threads saw it first, and libX11 would add its
+            // own message: the process ends here, with one line.
+            if (QtMessageRouter::saysDisplayLost(message) && !passMessagesOn) {
+                line = lossLineLocked();
             }
         }
-        // Qt ends the process itself right after saying this (the Wayland
-        // plugin may say it twice): one line for it.
-        if ((message.startsWith(QStringLiteral("The X11 connection broke")) ||
-             message.startsWith(QStringLiteral("The Wayland connection broke"))) &&
-            !passMessagesOn && !displayLossReported.exchange(true)) {
-            writeLine(QtMessageRouter::displayLostLine(message));
+        if (!line.isEmpty()) {
+            ProcessEnd::now(QtMessageRouter::displayFailureStatus, line.toLocal8Bit().toStdString());
         }
         return;
     }
@@ -153,15 +156,28 @@ void route(QtMsgType type, const QMessageLogContext& context, const QString& mes
             startMessages.append(withCategory(context, message));
             line = QtMessageRouter::platformFailureLine(startMessages, caughtOutput());
         } else {
-            line = QtMessageRouter::displayLostLine(message);
+            line = lossLineLocked();
         }
     }
     restoreStderr();
-    writeLine(line);
-    ::_exit(QtMessageRouter::displayFailureStatus);
+    ProcessEnd::now(QtMessageRouter::displayFailureStatus, line.toLocal8Bit().toStdString());
 }
 
 } // namespace
+
+bool QtMessageRouter::saysDisplayLost(const QString& qtMessage)
+{
+    const QString text = withoutCategory(qtMessage);
+    return text.startsWith(QStringLiteral("The X11 connection broke")) ||
+           text.startsWith(QStringLiteral("The Wayland connection broke")) ||
+           text.startsWith(QStringLiteral("The Wayland connection experienced a fatal error"));
+}
+
+QStringList QtMessageRouter::startMessagesSoFar()
+{
+    const std::lock_guard lock(startMutex);
+    return startMessages;
+}
 
 bool QtMessageRouter::messagesRequested()
 {
@@ -263,15 +279,89 @@ QString QtMessageRouter::platformFailureLine(const QStringList& qtMessages, cons
     return printable(line, longestLine) + QLatin1Char('\n');
 }
 
-QString QtMessageRouter::displayLostLine(const QString& qtMessage)
+QString QtMessageRouter::startingDisplay(const QStringList& qtMessages, const QString& platforms,
+                                         const QString& xDisplay, const QString& waylandDisplay)
 {
-    QString reason = firstLine(withoutCategory(qtMessage));
-    if (reason.isEmpty()) {
-        reason = QStringLiteral("the display failed");
+    // Qt tries the platforms in turn: the one it is at is the first that
+    // has not said it failed.
+    bool xFailed = false;
+    bool waylandFailed = false;
+    for (const QString& message : qtMessages) {
+        const QString text = firstLine(withoutCategory(message));
+        xFailed = xFailed || text.startsWith(QStringLiteral("could not connect to display"));
+        waylandFailed = waylandFailed || text.startsWith(QStringLiteral("Failed to create wl_display"));
     }
-    const QString line = QStringLiteral("%1: lost the connection to the display: %2")
-                             .arg(ApplicationInfo::commandName, reason);
+    const QStringList names = platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& entry : names) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+        if ((name.startsWith(QStringLiteral("wayland")) && !waylandFailed) ||
+            (name == QStringLiteral("xcb") && !xFailed)) {
+            return displayName(name, xDisplay, waylandDisplay);
+        }
+    }
+    return QStringLiteral("the display");
+}
+
+QString QtMessageRouter::noAnswerLine(const QStringList& qtMessages, const QString& platforms,
+                                      const QString& xDisplay, const QString& waylandDisplay, int seconds)
+{
+    const QString line =
+        QStringLiteral("%1: cannot open a window: %2 did not answer in %3 seconds")
+            .arg(ApplicationInfo::commandName,
+                 startingDisplay(qtMessages, platforms, xDisplay, waylandDisplay), QString::number(seconds));
     return printable(line, longestLine) + QLatin1Char('\n');
+}
+
+QString QtMessageRouter::closedLine(const QStringList& qtMessages, const QString& platforms,
+                                    const QString& xDisplay, const QString& waylandDisplay)
+{
+    const QString line = QStringLiteral("%1: cannot open a window: %2 closed the connection")
+                             .arg(ApplicationInfo::commandName,
+                                  startingDisplay(qtMessages, platforms, xDisplay, waylandDisplay));
+    return printable(line, longestLine) + QLatin1Char('\n');
+}
+
+void QtMessageRouter::setStartingDisplays(const QString& platforms, const QString& xDisplay,
+                                          const QString& waylandDisplay)
+{
+    const std::lock_guard lock(startMutex);
+    startingPlatforms = platforms;
+    startingXDisplay = xDisplay;
+    startingWaylandDisplay = waylandDisplay;
+}
+
+QString QtMessageRouter::displayName(const QString& platform, const QString& xDisplay,
+                                     const QString& waylandDisplay)
+{
+    if (platform.startsWith(QStringLiteral("wayland"))) {
+        return QStringLiteral("Wayland display %1")
+            .arg(quoted(waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay,
+                        longestDisplayName));
+    }
+    if (platform == QStringLiteral("xcb")) {
+        return QStringLiteral("X display %1").arg(quoted(xDisplay, longestDisplayName));
+    }
+    return QStringLiteral("the display");
+}
+
+void QtMessageRouter::setDisplay(const QString& display)
+{
+    const std::lock_guard lock(startMutex);
+    shownOn = display;
+}
+
+QString QtMessageRouter::displayLostLine(const QString& display)
+{
+    const QString line =
+        QStringLiteral("%1: lost the connection to %2")
+            .arg(ApplicationInfo::commandName, display.isEmpty() ? QStringLiteral("the display") : display);
+    return printable(line, longestLine) + QLatin1Char('\n');
+}
+
+QString QtMessageRouter::lossLine()
+{
+    const std::lock_guard lock(startMutex);
+    return lossLineLocked();
 }
 
 } // namespace tavvik

@@ -75,17 +75,34 @@ private Q_SLOTS:
                            "display \":5\"\n"));
     }
 
-    void aLostDisplayIsOneLine()
+    // The lost line and the one for a display that never answered name the
+    // display as the platform reaches it.
+    void aLostOrSilentDisplayIsNamedInOneLine()
     {
-        QCOMPARE(
-            QtMessageRouter::displayLostLine("The Wayland connection broke. Did the Wayland compositor die?"),
-            QStringLiteral(
-                "tavvik: lost the connection to the display: The Wayland connection broke. Did the Wayland "
-                "compositor die?\n"));
-        const QString long_ =
-            QtMessageRouter::displayLostLine(QString(2000, QLatin1Char('x')) + "\nsecond line");
+        QCOMPARE(QtMessageRouter::displayLostLine(QtMessageRouter::displayName("xcb", ":81", "wayland-1")),
+                 QStringLiteral("tavvik: lost the connection to X display \":81\"\n"));
+        QCOMPARE(QtMessageRouter::displayLostLine(QtMessageRouter::displayName("wayland", ":81", "")),
+                 QStringLiteral("tavvik: lost the connection to Wayland display \"wayland-0\"\n"));
+        QCOMPARE(QtMessageRouter::displayLostLine(QString()),
+                 QStringLiteral("tavvik: lost the connection to the display\n"));
+        const QString long_ = QtMessageRouter::displayLostLine(
+            QtMessageRouter::displayName("xcb", QString(2000, 'x') + "\n", ""));
         QVERIFY(long_.size() < 420);
         QCOMPARE(long_.count('\n'), 1);
+
+        const QString silentX =
+            "tavvik: cannot open a window: X display \":9\" did not answer in 5 seconds\n";
+        const QString silentWayland =
+            "tavvik: cannot open a window: Wayland display \"/run/w\" did not answer in 5 seconds\n";
+        QCOMPARE(QtMessageRouter::noAnswerLine({}, "xcb", ":9", "/run/w", 5), silentX);
+        QCOMPARE(QtMessageRouter::noAnswerLine({}, "wayland;xcb", ":9", "/run/w", 5), silentWayland);
+        QCOMPARE(QtMessageRouter::noAnswerLine({}, "wayland-egl", ":9", "/run/w", 5), silentWayland);
+        // Wayland refused, so the one Qt waits for is the X display after it.
+        QCOMPARE(QtMessageRouter::noAnswerLine({"Failed to create wl_display (Connection refused)"},
+                                               "wayland;xcb", ":9", "/run/w", 5),
+                 silentX);
+        QCOMPARE(QtMessageRouter::noAnswerLine({}, "eglfs", ":9", "/run/w", 5),
+                 QStringLiteral("tavvik: cannot open a window: the display did not answer in 5 seconds\n"));
     }
 };
 
