@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -31,6 +32,19 @@ std::int64_t monotonicNanoseconds()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+
+#ifdef TAVVIK_PW_CLOCK_TRACE
+// Debug only: one entry per process call, written by the data thread into a
+// preallocated ring (no lock, no allocation) and printed at destruction.
+struct TraceEntry {
+    std::int64_t mono, now, ticks, delay, queued, buffered, rendered, gap;
+    std::uint32_t frames, silent;
+    std::int32_t onset;
+};
+constexpr std::uint32_t traceSize = 1U << 14;
+TraceEntry traceRing[traceSize];
+std::atomic<std::uint32_t> traceCount{0};
+#endif
 
 } // namespace
 
@@ -64,10 +78,15 @@ struct PipeWireDevice::Callbacks {
     static void coreDone(void* data, std::uint32_t id, int seq)
     {
         auto* device = static_cast<PipeWireDevice*>(data);
-        if (id == PW_ID_CORE && seq == device->syncSeq_) {
+        if (id != PW_ID_CORE) {
+            return;
+        }
+        if (seq == device->syncSeq_) {
             device->requests_.reportConnected();
             // Makes the stream, outside this callback.
             device->signal();
+        } else if (seq == device->pingSeq_) {
+            device->pingSentNs_ = 0;
         }
     }
 
@@ -85,6 +104,12 @@ struct PipeWireDevice::Callbacks {
     static void streamState(void* data, pw_stream_state old, pw_stream_state state, const char* /*error*/)
     {
         auto* device = static_cast<PipeWireDevice*>(data);
+        const bool streaming = state == PW_STREAM_STATE_STREAMING;
+        if (streaming && !device->streaming_) {
+            // The graph runs the stream from now on: its cycles are what to watch.
+            device->lastCycleNs_.store(monotonicNanoseconds(), std::memory_order_relaxed);
+        }
+        device->streaming_ = streaming;
         const bool lost = state == PW_STREAM_STATE_ERROR ||
                           (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED);
         if (lost) {
@@ -140,6 +165,24 @@ PipeWireDevice::PipeWireDevice() : hooks_(std::make_unique<Hooks>())
 PipeWireDevice::~PipeWireDevice()
 {
     gate_.close();
+#ifdef TAVVIK_PW_CLOCK_TRACE
+    if (const char* path = std::getenv("TAVVIK_PW_CLOCK_TRACE"); path != nullptr) {
+        if (std::FILE* f = std::fopen(path, "a")) {
+            const std::uint32_t n = std::min(traceCount.load(), traceSize);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const TraceEntry& e = traceRing[i];
+                std::fprintf(f,
+                             "mono %lld now %lld ticks %lld delay %lld queued %lld buffered %lld rendered "
+                             "%lld gap %lld frames %u silent %u onset %d\n",
+                             (long long)e.mono, (long long)e.now, (long long)e.ticks, (long long)e.delay,
+                             (long long)e.queued, (long long)e.buffered, (long long)e.rendered,
+                             (long long)e.gap, e.frames, e.silent, e.onset);
+            }
+            std::fprintf(f, "end\n");
+            std::fclose(f);
+        }
+    }
+#endif
     if (loop_ == nullptr) {
         return;
     }
@@ -275,6 +318,7 @@ bool PipeWireDevice::createStream(std::uint32_t rate)
     streamRate_ = rate;
     volumeSet_ = false;
     active_ = false;
+    streaming_ = false;
     pw_stream_add_listener(stream_, &hooks_->stream, &hooks_->streamEvents, this);
 
     std::uint8_t storage[512];
@@ -329,6 +373,7 @@ void PipeWireDevice::applyActive(bool want)
 
 void PipeWireDevice::armStallTimer(bool armed)
 {
+    pingSentNs_ = 0;
     timespec period{};
     if (armed) {
         period.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(stallCheckPeriod).count();
@@ -359,9 +404,23 @@ void PipeWireDevice::checkStall()
     // swapped out) rather than the server: start the watch again.
     if (sinceCheck > 2 * std::chrono::nanoseconds(stallCheckPeriod).count()) {
         lastCycleNs_.store(now, std::memory_order_relaxed);
+        pingSentNs_ = 0;
         return;
     }
-    if (now - lastCycleNs_.load(std::memory_order_relaxed) > std::chrono::nanoseconds(stallLimit).count()) {
+    const std::int64_t limit = std::chrono::nanoseconds(stallLimit).count();
+    bool stalled = false;
+    if (streaming_) {
+        stalled = now - lastCycleNs_.load(std::memory_order_relaxed) > limit;
+    } else if (pingSentNs_ == 0) {
+        // Connected but not linked yet (no session manager, or one that has
+        // not got to us): no cycle comes, and none is missed. Only the
+        // server's answer to a round trip shows that it still lives.
+        pingSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+        pingSentNs_ = now;
+    } else {
+        stalled = now - pingSentNs_ > limit;
+    }
+    if (stalled) {
         stallPending_ = true;
         handleRequests();
     }
@@ -395,6 +454,10 @@ void PipeWireDevice::process()
     // lost instead of every later click sounding a cycle early.
     std::uint64_t silent = 0;
     pw_time time{};
+#ifdef TAVVIK_PW_CLOCK_TRACE
+    std::int64_t traceGap = 0;
+    const std::int64_t traceRendered = renderedEnd_;
+#endif
     if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
         const std::int64_t position = PipeWireStreamFormat{requests_.rate()}.framesAt(time);
         if (reanchor_.exchange(false, std::memory_order_acq_rel) || time.rate.denom != clockDenom_) {
@@ -402,6 +465,9 @@ void PipeWireDevice::process()
             clockBase_ = position - renderedEnd_;
         }
         const std::int64_t gap = position - clockBase_ - renderedEnd_;
+#ifdef TAVVIK_PW_CLOCK_TRACE
+        traceGap = gap;
+#endif
         // Half a cycle or more: a missed cycle, not a resampler's rounding.
         if (gap > 0 && static_cast<std::uint64_t>(gap) * 2 >= frames) {
             underflows_.fetch_add(1, std::memory_order_relaxed);
@@ -424,6 +490,31 @@ void PipeWireDevice::process()
         gate_.render(samples + silent, static_cast<std::uint32_t>(frames - silent));
     }
     renderedEnd_ += static_cast<std::int64_t>(frames - silent);
+#ifdef TAVVIK_PW_CLOCK_TRACE
+    {
+        std::int32_t onset = -1;
+        for (std::uint64_t i = 0; i < frames; ++i) {
+            if (samples[i] > 0.05F || samples[i] < -0.05F) {
+                onset = static_cast<std::int32_t>(i);
+                break;
+            }
+        }
+        const std::uint32_t slot = traceCount.fetch_add(1, std::memory_order_relaxed);
+        if (slot < traceSize) {
+            traceRing[slot] = {monotonicNanoseconds(),
+                               time.now,
+                               static_cast<std::int64_t>(time.ticks),
+                               time.delay,
+                               static_cast<std::int64_t>(time.queued),
+                               static_cast<std::int64_t>(time.buffered),
+                               traceRendered + clockBase_,
+                               traceGap,
+                               static_cast<std::uint32_t>(frames),
+                               static_cast<std::uint32_t>(silent),
+                               onset};
+        }
+    }
+#endif
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);
     data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));

@@ -76,7 +76,8 @@ struct Recorder {
             pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
             timespec clock{};
             clock_gettime(CLOCK_MONOTONIC, &clock);
-            const std::int64_t called = static_cast<std::int64_t>(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
+            const std::int64_t called =
+                static_cast<std::int64_t>(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
             const std::int64_t position = tavvik::PipeWireStreamFormat{sampleRate}.framesAt(time);
             const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
             const std::uint32_t bytes = std::min(data.chunk->size, data.maxsize - offset) / sizeof(float) *
@@ -105,7 +106,10 @@ struct Recorder {
         pw_stream_queue_buffer(stream, buffer);
     }
 
-    static void onProcess(void* self) { static_cast<Recorder*>(self)->process(); }
+    static void onProcess(void* self)
+    {
+        static_cast<Recorder*>(self)->process();
+    }
 };
 
 // Main thread: places blocks at their frames in the file.
@@ -161,11 +165,17 @@ public:
         return std::fflush(file_) == 0;
     }
 
-    const std::vector<std::pair<std::int64_t, std::int64_t>>& holes() const { return holes_; }
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& holes() const
+    {
+        return holes_;
+    }
 #ifdef TAVVIK_PW_CLOCK_TRACE
     std::FILE* trace = nullptr;
 #endif
-    std::uint64_t overlaps() const { return overlaps_; }
+    std::uint64_t overlaps() const
+    {
+        return overlaps_;
+    }
 
 private:
     // Frames [begin, end) tell nothing; joined to the hole before if they meet it.
