@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -32,19 +31,6 @@ std::int64_t monotonicNanoseconds()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
-
-#ifdef TAVVIK_PW_CLOCK_TRACE
-// Debug only: one entry per process call, written by the data thread into a
-// preallocated ring (no lock, no allocation) and printed at destruction.
-struct TraceEntry {
-    std::int64_t mono, now, ticks, delay, queued, buffered, rendered, gap;
-    std::uint32_t frames, silent;
-    std::int32_t onset;
-};
-constexpr std::uint32_t traceSize = 1U << 14;
-TraceEntry traceRing[traceSize];
-std::atomic<std::uint32_t> traceCount{0};
-#endif
 
 } // namespace
 
@@ -165,24 +151,6 @@ PipeWireDevice::PipeWireDevice() : hooks_(std::make_unique<Hooks>())
 PipeWireDevice::~PipeWireDevice()
 {
     gate_.close();
-#ifdef TAVVIK_PW_CLOCK_TRACE
-    if (const char* path = std::getenv("TAVVIK_PW_CLOCK_TRACE"); path != nullptr) {
-        if (std::FILE* f = std::fopen(path, "a")) {
-            const std::uint32_t n = std::min(traceCount.load(), traceSize);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const TraceEntry& e = traceRing[i];
-                std::fprintf(f,
-                             "mono %lld now %lld ticks %lld delay %lld queued %lld buffered %lld rendered "
-                             "%lld gap %lld frames %u silent %u onset %d\n",
-                             (long long)e.mono, (long long)e.now, (long long)e.ticks, (long long)e.delay,
-                             (long long)e.queued, (long long)e.buffered, (long long)e.rendered,
-                             (long long)e.gap, e.frames, e.silent, e.onset);
-            }
-            std::fprintf(f, "end\n");
-            std::fclose(f);
-        }
-    }
-#endif
     if (loop_ == nullptr) {
         return;
     }
@@ -454,10 +422,6 @@ void PipeWireDevice::process()
     // lost instead of every later click sounding a cycle early.
     std::uint64_t silent = 0;
     pw_time time{};
-#ifdef TAVVIK_PW_CLOCK_TRACE
-    std::int64_t traceGap = 0;
-    const std::int64_t traceRendered = renderedEnd_;
-#endif
     if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
         const std::int64_t position = PipeWireStreamFormat{requests_.rate()}.framesAt(time);
         if (reanchor_.exchange(false, std::memory_order_acq_rel) || time.rate.denom != clockDenom_) {
@@ -465,9 +429,6 @@ void PipeWireDevice::process()
             clockBase_ = position - renderedEnd_;
         }
         const std::int64_t gap = position - clockBase_ - renderedEnd_;
-#ifdef TAVVIK_PW_CLOCK_TRACE
-        traceGap = gap;
-#endif
         // Half a cycle or more: a missed cycle, not a resampler's rounding.
         if (gap > 0 && static_cast<std::uint64_t>(gap) * 2 >= frames) {
             underflows_.fetch_add(1, std::memory_order_relaxed);
@@ -490,31 +451,6 @@ void PipeWireDevice::process()
         gate_.render(samples + silent, static_cast<std::uint32_t>(frames - silent));
     }
     renderedEnd_ += static_cast<std::int64_t>(frames - silent);
-#ifdef TAVVIK_PW_CLOCK_TRACE
-    {
-        std::int32_t onset = -1;
-        for (std::uint64_t i = 0; i < frames; ++i) {
-            if (samples[i] > 0.05F || samples[i] < -0.05F) {
-                onset = static_cast<std::int32_t>(i);
-                break;
-            }
-        }
-        const std::uint32_t slot = traceCount.fetch_add(1, std::memory_order_relaxed);
-        if (slot < traceSize) {
-            traceRing[slot] = {monotonicNanoseconds(),
-                               time.now,
-                               static_cast<std::int64_t>(time.ticks),
-                               time.delay,
-                               static_cast<std::int64_t>(time.queued),
-                               static_cast<std::int64_t>(time.buffered),
-                               traceRendered + clockBase_,
-                               traceGap,
-                               static_cast<std::uint32_t>(frames),
-                               static_cast<std::uint32_t>(silent),
-                               onset};
-        }
-    }
-#endif
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);
     data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));

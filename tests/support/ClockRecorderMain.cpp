@@ -38,10 +38,6 @@ struct BlockHeader {
     std::int64_t position; // graph frames at our rate
     std::uint32_t frames;
     std::uint32_t late; // 1: asked for more than half a cycle after the cycle began
-#ifdef TAVVIK_PW_CLOCK_TRACE
-    std::int64_t mono;
-    std::int64_t now;
-#endif
 };
 
 std::atomic<bool> stopRequested{false};
@@ -86,11 +82,7 @@ struct Recorder {
             // time.now: when the driver began this cycle, on CLOCK_MONOTONIC.
             const std::int64_t halfCycle = static_cast<std::int64_t>(frames) * 500'000'000 / sampleRate;
             const std::uint32_t late = time.now > 0 && called - time.now > halfCycle ? 1 : 0;
-#ifdef TAVVIK_PW_CLOCK_TRACE
-            const BlockHeader header{position, frames, late, called, time.now};
-#else
             const BlockHeader header{position, frames, late};
-#endif
             std::uint32_t index = 0;
             const std::int32_t filled = spa_ringbuffer_get_write_index(&ring, &index);
             if (filled >= 0 && static_cast<std::uint64_t>(filled) + sizeof header + bytes <= ringBytes) {
@@ -106,10 +98,7 @@ struct Recorder {
         pw_stream_queue_buffer(stream, buffer);
     }
 
-    static void onProcess(void* self)
-    {
-        static_cast<Recorder*>(self)->process();
-    }
+    static void onProcess(void* self) { static_cast<Recorder*>(self)->process(); }
 };
 
 // Main thread: places blocks at their frames in the file.
@@ -132,21 +121,6 @@ public:
                                      (index + sizeof header) & (ringBytes - 1), samples_.data(), bytes);
             index += static_cast<std::uint32_t>(sizeof header) + bytes;
             spa_ringbuffer_read_update(&recorder.ring, static_cast<std::int32_t>(index));
-#ifdef TAVVIK_PW_CLOCK_TRACE
-            if (trace != nullptr) {
-                int onset = -1;
-                for (std::size_t i = 0; i < samples_.size(); ++i) {
-                    if (samples_[i] > 0.05F || samples_[i] < -0.05F) {
-                        onset = static_cast<int>(i);
-                        break;
-                    }
-                }
-                std::fprintf(trace, "mono %lld now %lld position %lld at %lld end %lld frames %u onset %d\n",
-                             (long long)header.mono, (long long)header.now, (long long)header.position,
-                             (long long)(header.position - (started_ ? base_ : header.position)),
-                             (long long)end_, header.frames, onset);
-            }
-#endif
             const std::int64_t written = end_;
             if (!place(header.position)) {
                 return false;
@@ -156,7 +130,7 @@ public:
                 return false;
             }
             end_ += header.frames;
-            // A cycle heard twice: which of the two played there is unknown.
+            // Heard late or twice: which samples played there is unknown.
             if (header.late != 0 || at < written) {
                 addHole(at, std::max(end_, written));
             }
@@ -165,17 +139,8 @@ public:
         return std::fflush(file_) == 0;
     }
 
-    const std::vector<std::pair<std::int64_t, std::int64_t>>& holes() const
-    {
-        return holes_;
-    }
-#ifdef TAVVIK_PW_CLOCK_TRACE
-    std::FILE* trace = nullptr;
-#endif
-    std::uint64_t overlaps() const
-    {
-        return overlaps_;
-    }
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& holes() const { return holes_; }
+    std::uint64_t overlaps() const { return overlaps_; }
 
 private:
     // Frames [begin, end) tell nothing; joined to the hole before if they meet it.
@@ -282,9 +247,6 @@ int main(int argc, char** argv)
     }
 
     Writer writer(file);
-#ifdef TAVVIK_PW_CLOCK_TRACE
-    writer.trace = std::fopen((output + ".trace").c_str(), "w");
-#endif
     bool written = true;
     while (!stopRequested.load() && written) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
