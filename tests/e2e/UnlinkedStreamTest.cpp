@@ -1,11 +1,13 @@
 // The PipeWire backend on a server with no session manager: nothing links
 // its stream to the sink, so the graph never runs it. That is a stream
 // waiting, not a lost server: a running metronome keeps its one client and
-// node, and plays once a session manager comes and links it.
+// node, still gives up a server that freezes, and plays once a session
+// manager comes and links it.
 
 #include "core/MetronomeModel.h"
 #include "platform/audio/DefaultAudioDevice.h"
 #include "tests/e2e/EventLoopWait.h"
+#include "tests/e2e/ServerKill.h"
 #include "tests/e2e/SoundServerTest.h"
 #include "tests/support/BeatGrid.h"
 #include "tests/support/ChildProcess.h"
@@ -103,6 +105,27 @@ TEST_F(UnlinkedStreamTest, AStreamNothingLinksIsKeptAndPlaysOnceLinked)
     EXPECT_EQ(nodes.size(), 1U) << "the stream was made again while it waited";
     EXPECT_EQ(clients.size(), 1U) << "the connection was made again while the stream waited";
     EXPECT_TRUE(model->audioEngine().engine().isRunning());
+    ASSERT_FALSE(HasFailure());
+
+    // A server that freezes meanwhile is still given up (no cycle could
+    // show it, only its silence), and found again once it answers; the run
+    // lives on through it.
+    {
+        e2e::ServerFreeze freeze(*server_);
+        std::string error;
+        ASSERT_TRUE(freeze.freezeFor(2500ms, error)) << error;
+        EXPECT_TRUE(runUntil([&] { return !connecting.isConnected(); }, 2s))
+            << "a frozen server was not given up while the stream waited";
+        ASSERT_TRUE(runUntil([&] { return !freeze.isFrozen(); }, 5s));
+        EXPECT_EQ(freeze.thawStatus(), 0) << "the server was not thawed";
+    }
+    EXPECT_TRUE(runUntil([&] { return connecting.isConnected(); }, 5s))
+        << "the thawed server was not found again";
+    EXPECT_TRUE(model->audioEngine().engine().isRunning());
+    runFor(500ms);
+    const auto thawed = ours();
+    ASSERT_TRUE(thawed);
+    EXPECT_EQ(thawed->nodes.size(), 1U);
     ASSERT_FALSE(HasFailure());
 
     // A session manager that comes now links the stream that waits, and the
