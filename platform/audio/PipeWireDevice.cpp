@@ -60,10 +60,15 @@ struct PipeWireDevice::Callbacks {
     static void coreDone(void* data, std::uint32_t id, int seq)
     {
         auto* device = static_cast<PipeWireDevice*>(data);
-        if (id == PW_ID_CORE && seq == device->syncSeq_) {
+        if (id != PW_ID_CORE) {
+            return;
+        }
+        if (seq == device->syncSeq_) {
             device->requests_.reportConnected();
             // Makes the stream, outside this callback.
             device->signal();
+        } else if (seq == device->pingSeq_) {
+            device->pingSentNs_ = 0;
         }
     }
 
@@ -81,6 +86,12 @@ struct PipeWireDevice::Callbacks {
     static void streamState(void* data, pw_stream_state old, pw_stream_state state, const char* /*error*/)
     {
         auto* device = static_cast<PipeWireDevice*>(data);
+        const bool streaming = state == PW_STREAM_STATE_STREAMING;
+        if (streaming && !device->streaming_) {
+            // The graph runs the stream from now on: its cycles are what to watch.
+            device->lastCycleNs_.store(monotonicNanoseconds(), std::memory_order_relaxed);
+        }
+        device->streaming_ = streaming;
         const bool lost = state == PW_STREAM_STATE_ERROR ||
                           (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED);
         if (lost) {
@@ -265,6 +276,7 @@ bool PipeWireDevice::createStream(std::uint32_t rate)
     }
     streamRate_ = rate;
     active_ = false;
+    streaming_ = false;
     pw_stream_add_listener(stream_, &hooks_->stream, &hooks_->streamEvents, this);
 
     std::uint8_t storage[512];
@@ -319,6 +331,7 @@ void PipeWireDevice::applyActive(bool want)
 
 void PipeWireDevice::armStallTimer(bool armed)
 {
+    pingSentNs_ = 0;
     timespec period{};
     if (armed) {
         period.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(stallCheckPeriod).count();
@@ -349,9 +362,23 @@ void PipeWireDevice::checkStall()
     // swapped out) rather than the server: start the watch again.
     if (sinceCheck > 2 * std::chrono::nanoseconds(stallCheckPeriod).count()) {
         lastCycleNs_.store(now, std::memory_order_relaxed);
+        pingSentNs_ = 0;
         return;
     }
-    if (now - lastCycleNs_.load(std::memory_order_relaxed) > std::chrono::nanoseconds(stallLimit).count()) {
+    const std::int64_t limit = std::chrono::nanoseconds(stallLimit).count();
+    bool stalled = false;
+    if (streaming_) {
+        stalled = now - lastCycleNs_.load(std::memory_order_relaxed) > limit;
+    } else if (pingSentNs_ == 0) {
+        // Connected but not linked yet (no session manager, or one that has
+        // not got to us): no cycle comes, and none is missed. Only the
+        // server's answer to a round trip shows that it still lives.
+        pingSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+        pingSentNs_ = now;
+    } else {
+        stalled = now - pingSentNs_ > limit;
+    }
+    if (stalled) {
         stallPending_ = true;
         handleRequests();
     }

@@ -31,8 +31,10 @@ namespace tavvik {
 // again on the first request after any failure.
 class PipeWireDevice final : public AudioDevice {
 public:
-    // How long an active stream may go without a cycle before its server
-    // counts as gone: a stopped (frozen) server sends no error. The
+    // How long an active, streaming stream may go without a cycle before its
+    // server counts as gone: a stopped (frozen) server sends no error. One
+    // that the graph does not run yet (nothing has linked it) is watched by
+    // round trips to the server instead, and kept while they come back. The
     // connection is then made again, and the run plays on once the server
     // answers, as it does when a server only pauses a while.
     static constexpr std::chrono::milliseconds stallLimit{1000};
@@ -97,6 +99,12 @@ private:
     int syncSeq_ = 0;
     std::uint32_t streamRate_ = 0;
     bool active_ = false;
+    // The graph runs the stream (it is linked and its driver started it).
+    bool streaming_ = false;
+    // The watchdog's round trip while the stream is not run, and when it
+    // was sent (0: none under way).
+    int pingSeq_ = -1;
+    std::int64_t pingSentNs_ = 0;
     std::int64_t lastStallCheck_ = 0;
     // The watchdog gave the server up; unlike a failure, the run lives on.
     bool stallPending_ = false;

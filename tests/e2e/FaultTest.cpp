@@ -72,6 +72,26 @@ bool freezeWholeProcess(std::chrono::milliseconds duration, std::string& error)
         &error);
 }
 
+// The server's real-time data thread (the one that drives the graph), or
+// none: its pid from the server's env file, the thread by its policy.
+std::optional<pid_t> serverDataThread(const SoundServer& server)
+{
+    const auto env = TestEnvironment::readEnvironmentFile(server.directory() / "env");
+    const auto pid = env.find("SOUNDSERVER_PIPEWIRE_PID");
+    if (pid == env.end()) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid->second + "/task", error)) {
+        const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+        if (policy == SCHED_FIFO || policy == SCHED_RR) {
+            return tid;
+        }
+    }
+    return std::nullopt;
+}
+
 // A beat told while the pulse is still lit does not rise again, so beats
 // told at once after a stall may count as one.
 using PulseCounter = e2e::BeatCounter;
@@ -166,6 +186,89 @@ protected:
         EXPECT_LE(reading.missing() + reading.tails, static_cast<int>(device_->underflowCount()) + excused)
             << "a click lost with no underrun to explain it: " << reading.describe() << "\n  "
             << machineFigures();
+    }
+
+    // Starts stress-ng on every core for `duration`, and lets its workers
+    // get going; false (with a failure added) if it could not.
+    bool loadEveryCore(ChildProcess& load, std::chrono::seconds duration)
+    {
+        const auto logPath = server_->directory() / "stress-ng.log";
+        if (!load.start({"stress-ng", "--cpu", std::to_string(std::thread::hardware_concurrency()),
+                         "--timeout", std::to_string(duration.count()) + "s"},
+                        {logPath, logPath})) {
+            ADD_FAILURE() << load.error() << " (Debian package stress-ng)";
+            return false;
+        }
+        std::this_thread::sleep_for(500ms);
+        if (load.waitFor(0ms).has_value()) {
+            ADD_FAILURE() << "stress-ng ended at once; see " << logPath;
+            return false;
+        }
+        return true;
+    }
+
+    // Pins the test server's graph (driver) thread to one CPU and, eight
+    // times in a run, holds that CPU for 100 ms with a SCHED_FIFO 99 busy
+    // loop: the graph misses cycles, then runs them back to back, and its
+    // clock jumps on. Every click that sounds afterwards must be on its frame.
+    void holdServerGraphThread(const std::string& name)
+    {
+        if (DefaultAudioDevice::choose() != DefaultAudioDevice::Backend::pipeWire) {
+            GTEST_SKIP() << "the PipeWire backend's test";
+        }
+        const auto thread = serverDataThread(*server_);
+        ASSERT_TRUE(thread) << "no real-time thread in the test server's pipewire";
+        cpu_set_t original;
+        ASSERT_EQ(sched_getaffinity(*thread, sizeof original, &original), 0);
+        // The last CPU this process may use (a container may allow only some).
+        cpu_set_t allowed;
+        ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        int cpu = CPU_SETSIZE - 1;
+        while (cpu > 0 && !CPU_ISSET(cpu, &allowed)) {
+            --cpu;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ASSERT_EQ(sched_setaffinity(*thread, sizeof one, &one), 0) << "cannot pin the server's thread";
+        const auto hold = [&](std::chrono::milliseconds duration, bool& held) {
+            sched_param priority{};
+            priority.sched_priority = 99;
+            held = sched_setaffinity(0, sizeof one, &one) == 0 &&
+                   pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+            const auto end = std::chrono::steady_clock::now() + duration;
+            while (held && std::chrono::steady_clock::now() < end) {
+            }
+        };
+
+        auto model = makeModel();
+        constexpr int holds = 8;
+        bool allHeld = true;
+        const auto samples = record(*model, name, [&](PulseCounter& pulses) {
+            // The grid starts at the first click, so that one is left alone.
+            ASSERT_TRUE(runUntil([&] { return pulses.count() >= 2; }, 3s)) << "no flashes";
+            for (int i = 0; i < holds; ++i) {
+                const int seen = pulses.count();
+                ASSERT_TRUE(runUntil([&] { return pulses.count() > seen; }, 2s))
+                    << "no flash before hold " << i;
+                runFor(std::chrono::milliseconds(60 * i));
+                bool held = false;
+                std::thread hog(hold, 100ms, std::ref(held));
+                runFor(150ms);
+                hog.join();
+                allHeld = allHeld && held;
+            }
+        });
+        sched_setaffinity(*thread, sizeof original, &original);
+        ASSERT_FALSE(HasFailure());
+        if (!allHeld) {
+            GTEST_SKIP() << "no real-time priority here to hold the server with";
+        }
+
+        const auto reading = grid_.read(samples, holes_);
+        EXPECT_GE(reading.beats, holds + 3) << reading.describe();
+        EXPECT_GE(device_->underflowCount(), 1U) << "the holds cost the stream nothing: they test nothing";
+        expectOnlyUnderrunDamage(reading, 0);
     }
 
     static constexpr std::int64_t serverCycle = 1024; // frames, as scripts/soundserver.sh sets
@@ -298,14 +401,7 @@ std::string gridMoves(const BeatGrid::Reading& reading)
 TEST_F(FaultTest, EveryCoreLoadedMovesNoClick)
 {
     ChildProcess load;
-    const auto logPath = server_->directory() / "stress-ng.log";
-    ASSERT_TRUE(load.start({"stress-ng", "--cpu", std::to_string(std::thread::hardware_concurrency()),
-                            "--timeout", std::to_string(loadDuration.count() + 2) + "s"},
-                           {logPath, logPath}))
-        << load.error() << " (Debian package stress-ng)";
-    // Let every worker get going before the run.
-    std::this_thread::sleep_for(500ms);
-    ASSERT_FALSE(load.waitFor(0ms).has_value()) << "stress-ng ended at once; see " << logPath;
+    ASSERT_TRUE(loadEveryCore(load, loadDuration + 2s));
 
     // How late the main loop ran under the load: the longest gap between the
     // ticks of a 25 ms timer.
@@ -362,26 +458,6 @@ std::int64_t rampPlayedFrom(const std::vector<float>& samples, std::size_t& at, 
     return played;
 }
 
-// The server's real-time data thread (the one that drives the graph), or
-// none: its pid from the server's env file, the thread by its policy.
-std::optional<pid_t> serverDataThread(const SoundServer& server)
-{
-    const auto env = TestEnvironment::readEnvironmentFile(server.directory() / "env");
-    const auto pid = env.find("SOUNDSERVER_PIPEWIRE_PID");
-    if (pid == env.end()) {
-        return std::nullopt;
-    }
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid->second + "/task", error)) {
-        const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
-        const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
-        if (policy == SCHED_FIFO || policy == SCHED_RR) {
-            return tid;
-        }
-    }
-    return std::nullopt;
-}
-
 // The server's graph thread held off its CPU for 100 ms at a time, as a host
 // that takes a CPU away does (seen here for 45-79 ms under load): the thread
 // is pinned to one CPU, where a SCHED_FIFO 99 busy loop runs. The graph's
@@ -391,61 +467,17 @@ std::optional<pid_t> serverDataThread(const SoundServer& server)
 // the clock, so there a held server moves every later frame itself.
 TEST_F(FaultTest, AServerGraphThreadHeldMovesNoClick)
 {
-    if (DefaultAudioDevice::choose() != DefaultAudioDevice::Backend::pipeWire) {
-        GTEST_SKIP() << "the PipeWire backend's test";
-    }
-    const auto thread = serverDataThread(*server_);
-    ASSERT_TRUE(thread) << "no real-time thread in the test server's pipewire";
-    cpu_set_t original;
-    ASSERT_EQ(sched_getaffinity(*thread, sizeof original, &original), 0);
-    // The last CPU this process may use (a container may allow only some).
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = CPU_SETSIZE - 1;
-    while (cpu > 0 && !CPU_ISSET(cpu, &allowed)) {
-        --cpu;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ASSERT_EQ(sched_setaffinity(*thread, sizeof one, &one), 0) << "cannot pin the server's thread";
-    const auto hold = [&](std::chrono::milliseconds duration, bool& held) {
-        sched_param priority{};
-        priority.sched_priority = 99;
-        held = sched_setaffinity(0, sizeof one, &one) == 0 &&
-               pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (held && std::chrono::steady_clock::now() < end) {
-        }
-    };
+    holdServerGraphThread("server-held");
+}
 
-    auto model = makeModel();
-    constexpr int holds = 8;
-    bool allHeld = true;
-    const auto samples = record(*model, "server-held", [&](PulseCounter& pulses) {
-        // The grid starts at the first click, so that one is left alone.
-        ASSERT_TRUE(runUntil([&] { return pulses.count() >= 2; }, 3s)) << "no flashes";
-        for (int i = 0; i < holds; ++i) {
-            const int seen = pulses.count();
-            ASSERT_TRUE(runUntil([&] { return pulses.count() > seen; }, 2s)) << "no flash before hold " << i;
-            runFor(std::chrono::milliseconds(60 * i));
-            bool held = false;
-            std::thread hog(hold, 100ms, std::ref(held));
-            runFor(150ms);
-            hog.join();
-            allHeld = allHeld && held;
-        }
-    });
-    sched_setaffinity(*thread, sizeof original, &original);
-    ASSERT_FALSE(HasFailure());
-    if (!allHeld) {
-        GTEST_SKIP() << "no real-time priority here to hold the server with";
-    }
-
-    const auto reading = grid_.read(samples, holes_);
-    EXPECT_GE(reading.beats, holds + 3) << reading.describe();
-    EXPECT_GE(device_->underflowCount(), 1U) << "the holds cost the stream nothing: they test nothing";
-    expectOnlyUnderrunDamage(reading, 0);
+// The same with every core busy beside it, as a loaded desktop is: the graph's
+// catch-up runs and our late calls then come in every order.
+TEST_F(FaultTest, AServerGraphThreadHeldUnderLoadMovesNoClick)
+{
+    ChildProcess load;
+    ASSERT_TRUE(loadEveryCore(load, 30s));
+    holdServerGraphThread("server-held-loaded");
+    load.stop(SIGTERM, 5s);
 }
 
 TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)

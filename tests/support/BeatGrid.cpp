@@ -46,10 +46,6 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples, const Holes& ho
     };
     for (std::size_t i = 0; i < reading.onsets.size(); ++i) {
         const std::int64_t onset = reading.onsets[i];
-        // Sound that begins in a hole is no evidence either.
-        if (inHole(onset + 1)) {
-            continue;
-        }
         const bool last = i + 1 == reading.onsets.size();
         const std::int64_t slot = (onset - first) / framesPerBeat_;
         const std::int64_t start = first + slot * framesPerBeat_;
@@ -57,6 +53,9 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples, const Holes& ho
         const std::span<const float> reference =
             accented_ && slot % 4 == 0 ? std::span<const float>(clicks_.downbeat) : clicks_.beat;
         const std::string where = "slot " + std::to_string(slot) + " (frame " + std::to_string(onset) + ")";
+        // A slot whose click meets a hole keeps its window even when the
+        // sound begins in the hole: the rest of that click, heard after the
+        // hole, is not stray.
         if (unheard(start)) {
             // Whatever sounds in it is no evidence either way, and not stray.
             if (slot != lastSlot) {
@@ -64,6 +63,10 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples, const Holes& ho
                 slotStarts.push_back(start);
                 slotLengths.push_back(framesPerBeat_);
             }
+            continue;
+        }
+        // Other sound that begins in a hole is no evidence either.
+        if (inHole(onset + 1)) {
             continue;
         }
         if (slot == lastSlot) {

@@ -224,6 +224,14 @@ TEST(BeatGrid, ASlotTheRecorderMissedIsNeitherAFaultNorAGoodClick)
          0,
          6,
          0},
+        // The cycle after a missed stretch is counted into the hole though
+        // it was heard: a click begun in it sounds on past its end.
+        {"a click begun in a hole and heard past it",
+         Recording().clicks(6),
+         {{slot2 - 10, slot2 + 40}},
+         1,
+         5,
+         0},
         {"sound begun in a hole",
          Recording().clicks(6).noise(slot2 + 500),
          {{slot2 + 400, slot2 + 600}},

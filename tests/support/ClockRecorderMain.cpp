@@ -5,7 +5,7 @@
 // is silence of the right length instead of a shift of everything after it,
 // and OUTPUT.holes lists those frames, one "begin end" per line. A recorder
 // that only appends what it receives cannot tell a lost cycle from a beat
-// played early.
+// played early. Cycles heard late or twice are holes too (see Recorder).
 //
 // The data thread only copies each cycle into a lock-free ring; the main
 // thread writes the file.
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <pipewire/pipewire.h>
 #include <spa/utils/ringbuffer.h>
 #include <string>
@@ -36,7 +37,7 @@ constexpr std::uint32_t ringBytes = 1U << 23;
 struct BlockHeader {
     std::int64_t position; // graph frames at our rate
     std::uint32_t frames;
-    std::uint32_t pad;
+    std::uint32_t late; // 1: asked for more than half a cycle after the cycle began
 };
 
 std::atomic<bool> stopRequested{false};
@@ -46,6 +47,11 @@ void requestStop(int)
     stopRequested.store(true);
 }
 
+// When the server's graph thread is held, the graph then runs the cycles it
+// missed back to back, and a call that comes late may read the clock of a
+// later cycle than the one whose samples it gets, or a cycle may be asked for
+// twice: seen from a client, that stretch's samples may sit a cycle off.
+// Such cycles are holes, not evidence.
 struct Recorder {
     pw_thread_loop* loop = nullptr;
     pw_stream* stream = nullptr;
@@ -64,11 +70,19 @@ struct Recorder {
         pw_time time{};
         if (data.data != nullptr && data.chunk != nullptr &&
             pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
+            timespec clock{};
+            clock_gettime(CLOCK_MONOTONIC, &clock);
+            const std::int64_t called =
+                static_cast<std::int64_t>(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
             const std::int64_t position = tavvik::PipeWireStreamFormat{sampleRate}.framesAt(time);
             const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
             const std::uint32_t bytes = std::min(data.chunk->size, data.maxsize - offset) / sizeof(float) *
                                         static_cast<std::uint32_t>(sizeof(float));
-            const BlockHeader header{position, bytes / static_cast<std::uint32_t>(sizeof(float)), 0};
+            const std::uint32_t frames = bytes / static_cast<std::uint32_t>(sizeof(float));
+            // time.now: when the driver began this cycle, on CLOCK_MONOTONIC.
+            const std::int64_t halfCycle = static_cast<std::int64_t>(frames) * 500'000'000 / sampleRate;
+            const std::uint32_t late = time.now > 0 && called - time.now > halfCycle ? 1 : 0;
+            const BlockHeader header{position, frames, late};
             std::uint32_t index = 0;
             const std::int32_t filled = spa_ringbuffer_get_write_index(&ring, &index);
             if (filled >= 0 && static_cast<std::uint64_t>(filled) + sizeof header + bytes <= ringBytes) {
@@ -107,13 +121,19 @@ public:
                                      (index + sizeof header) & (ringBytes - 1), samples_.data(), bytes);
             index += static_cast<std::uint32_t>(sizeof header) + bytes;
             spa_ringbuffer_read_update(&recorder.ring, static_cast<std::int32_t>(index));
+            const std::int64_t written = end_;
             if (!place(header.position)) {
                 return false;
             }
+            const std::int64_t at = end_;
             if (std::fwrite(samples_.data(), sizeof(float), samples_.size(), file_) != samples_.size()) {
                 return false;
             }
             end_ += header.frames;
+            // Heard late or twice: which samples played there is unknown.
+            if (header.late != 0 || at < written) {
+                addHole(at, std::max(end_, written));
+            }
             avail = spa_ringbuffer_get_read_index(&recorder.ring, &index);
         }
         return std::fflush(file_) == 0;
@@ -123,9 +143,20 @@ public:
     std::uint64_t overlaps() const { return overlaps_; }
 
 private:
+    // Frames [begin, end) tell nothing; joined to the hole before if they meet it.
+    void addHole(std::int64_t begin, std::int64_t end)
+    {
+        if (!holes_.empty() && holes_.back().second >= begin) {
+            holes_.back().second = std::max(holes_.back().second, end);
+            holes_.back().first = std::min(holes_.back().first, begin);
+        } else {
+            holes_.emplace_back(begin, end);
+        }
+    }
+
     // Gets the file to `position`: silence over a gap, which is a hole. A
-    // block that starts before the end written so far (the clock went back,
-    // which it should never do) overwrites; it is counted.
+    // block that starts before the end written so far (a cycle asked for
+    // twice) overwrites; it is counted.
     bool place(std::int64_t position)
     {
         if (!started_) {
@@ -134,7 +165,7 @@ private:
         }
         const std::int64_t at = position - base_;
         if (at > end_) {
-            holes_.emplace_back(end_, at);
+            addHole(end_, at);
             static const std::vector<float> silence(4096, 0.0F);
             while (end_ < at) {
                 const auto n = static_cast<std::size_t>(std::min<std::int64_t>(at - end_, 4096));

@@ -29,6 +29,9 @@ RecorderProcess::RecorderProcess(std::filesystem::path output, Timeline timeline
 bool RecorderProcess::start(std::chrono::milliseconds limit)
 {
     std::error_code ignored;
+    // The clock recorder makes its file only once it runs: one left by an
+    // earlier run would pass for a recording under way.
+    std::filesystem::remove(output_, ignored);
     std::filesystem::remove(log_, ignored);
     std::filesystem::remove(output_.string() + ".holes", ignored);
     const std::vector<std::string> argv =

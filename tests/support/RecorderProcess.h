@@ -46,7 +46,7 @@ public:
 
     const std::filesystem::path& output() const { return output_; }
     // After stop(): [begin, end) frames of the file that the recorder
-    // missed (always none for parec).
+    // missed, or heard too late or twice to place (always none for parec).
     std::vector<std::pair<std::int64_t, std::int64_t>> holes() const;
     const std::string& error() const { return error_; }
 

@@ -68,4 +68,9 @@ bool SoundServer::kill(std::string& error) const
     return runScript("kill", error);
 }
 
+bool SoundServer::startSessionManager(std::string& error) const
+{
+    return runScript("manage", error);
+}
+
 } // namespace tavvik

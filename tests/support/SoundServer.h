@@ -26,6 +26,9 @@ public:
     bool restart(std::string& error) const;
     // Kills the server part, as a crash would; the session bus stays.
     bool kill(std::string& error) const;
+    // Starts the session manager in a server started without one, which
+    // then links the streams that wait.
+    bool startSessionManager(std::string& error) const;
 
     const std::filesystem::path& directory() const { return directory_; }
 
