@@ -533,7 +533,9 @@ int dot(int argc, char** argv)
     printSpread("look_ms", lookMs);
     std::string list;
     for (const double offset : offsets) {
-        list += (list.empty() ? "" : ",") + std::to_string(static_cast<int>(std::lround(offset)));
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.1f", list.empty() ? "" : ",", offset);
+        list += text;
     }
     std::printf("dot_minus_click_list=%s\n", list.c_str());
     return 0;
