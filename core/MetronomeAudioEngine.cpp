@@ -36,6 +36,9 @@ constexpr std::chrono::milliseconds schedulerTolerance{5};
 // before it leaves that to the timer.
 constexpr std::chrono::milliseconds firstRenderPoll{2};
 constexpr std::chrono::milliseconds firstRenderWatchSpan{20};
+// Two readings of the output latency further apart than this had a render
+// between them: the shortest cycle (64 frames) moves it by 1.45 ms.
+constexpr std::chrono::microseconds renderBetweenReads{500};
 
 // A frame count truncated toward zero; anything that is not a count a buffer
 // can hold (not finite, negative, 2^32 or more) makes an empty buffer.
@@ -156,15 +159,11 @@ void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
     if (!player_.isPlaying()) {
         return;
     }
-    const auto renderTime = player_.lastRenderTime();
-    if (!renderTime) {
+    const auto rendered = renderedEnd();
+    if (!rendered) {
         return;
     }
-    const auto playerTime = player_.playerTimeForNodeTime(*renderTime);
-    if (!playerTime) {
-        return;
-    }
-    const FramePosition now = playerTime->sampleTime;
+    const FramePosition now = rendered->frame;
 
     if (!nextSampleTime_) {
         nextSampleTime_ = now + firstBeatFrames;
@@ -179,10 +178,12 @@ void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
         const bool accented = accentProvider() && beatIndex_ % 4 == 0;
         player_.scheduleBuffer(accented ? *downbeatBuffer_ : *beatBuffer_, AudioTime{next, sampleRate});
 
-        // A beat already behind us (the main thread was held up) is told at once.
-        const std::chrono::duration<double> delay{
-            std::max(0.0, static_cast<double>((next - now).count()) / sampleRate)};
-        loop_.startTask(std::chrono::duration_cast<Nanoseconds>(delay),
+        // Told when the beat is heard; one already behind us (the main
+        // thread was held up) is told at once.
+        const std::chrono::duration<double> untilHeard{
+            static_cast<double>((next - now).count()) / sampleRate +
+            std::chrono::duration<double>(rendered->untilHeard).count()};
+        loop_.startTask(std::max(Nanoseconds{0}, std::chrono::duration_cast<Nanoseconds>(untilHeard)),
                         [onBeat](MainThreadTask&) { onBeat(); });
 
         const std::int64_t tempo = std::clamp<std::int64_t>(bpmProvider(), 30, 300);
@@ -191,6 +192,37 @@ void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
         nextSampleTime_ = next;
         ++beatIndex_;
     } while (next < horizon);
+}
+
+std::optional<FramePosition> MetronomeAudioEngine::lastRenderedFrame() const
+{
+    const auto renderTime = player_.lastRenderTime();
+    if (!renderTime) {
+        return std::nullopt;
+    }
+    const auto playerTime = player_.playerTimeForNodeTime(*renderTime);
+    if (!playerTime) {
+        return std::nullopt;
+    }
+    return playerTime->sampleTime;
+}
+
+std::optional<MetronomeAudioEngine::RenderedEnd> MetronomeAudioEngine::renderedEnd() const
+{
+    // The device publishes its latency after each render, so the position and
+    // the latency are of one render unless a render came between the reads:
+    // the latency then jumps by about a cycle (far more than the time the
+    // reads take), and the position is read again.
+    const Nanoseconds before = engine_.outputLatency();
+    auto frame = lastRenderedFrame();
+    const Nanoseconds after = engine_.outputLatency();
+    if (std::chrono::abs(after - before) > renderBetweenReads) {
+        frame = lastRenderedFrame();
+    }
+    if (!frame) {
+        return std::nullopt;
+    }
+    return RenderedEnd{*frame, after};
 }
 
 std::unique_ptr<PcmBuffer> MetronomeAudioEngine::makeClickBuffer(double frequency, const AudioFormat& format)

@@ -17,7 +17,8 @@ namespace tavvik {
 
 // Places clicks at exact frames of the player's timeline, looking lookAhead
 // ahead from a main-loop timer every schedulerInterval, and tells `onBeat`
-// when each one sounds.
+// when each one is heard: its frame's distance from the latest render plus
+// the output latency that the device reports at the time it is placed.
 // Main thread only; the audio thread sees only its player.
 class MetronomeAudioEngine {
 public:
@@ -55,6 +56,14 @@ public:
     std::int64_t beatIndex() const { return beatIndex_; }
 
 private:
+    // Where the player's latest render ended, and how long from now until
+    // that frame is heard.
+    struct RenderedEnd {
+        FramePosition frame;
+        Nanoseconds untilHeard{0};
+    };
+    std::optional<RenderedEnd> renderedEnd() const;
+    std::optional<FramePosition> lastRenderedFrame() const;
     void schedulePendingBeats(const BpmProvider& bpmProvider, const AccentProvider& accentProvider,
                               const BeatCallback& onBeat);
     void watchForFirstRender(const BpmProvider& bpmProvider, const AccentProvider& accentProvider,

@@ -10,6 +10,8 @@
 //                                                  the program picks here
 //   probe press CYCLES LATENCY-MS                  Start press to first click, Stop press to last sound
 //   probe exactness SECONDS BPM                    every click of a long run, to the frame and the bit
+//   probe dot SECONDS                              the beat dot lit on screen against its click at
+//                                                  the monitor, every beat of a run
 //   probe exactness-file RAW SECONDS BPM           the same, read again from a kept recording
 //
 // press and exactness type space into the focused window and record the
@@ -363,6 +365,182 @@ int press(int argc, char** argv)
     return 0;
 }
 
+// The box of the window whose pixels come and go over `span`: sometimes as
+// in `dark` (taken while stopped), sometimes not. On a running metronome
+// that is the beat dot; what changed for good (the Start button's label)
+// does not come back and is left out.
+struct Box {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<Box> findBlinkingBox(X11Session& x, unsigned long window, int width, int height,
+                                   const std::vector<std::uint32_t>& dark, std::chrono::milliseconds span)
+{
+    std::vector<bool> sameSeen(dark.size(), false);
+    std::vector<bool> otherSeen(dark.size(), false);
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto pixels = x.grab(window, 0, 0, width, height);
+        if (!pixels || pixels->size() != dark.size()) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < dark.size(); ++i) {
+            ((*pixels)[i] == dark[i] ? sameSeen : otherSeen)[i] = true;
+        }
+        sleepFor(3ms);
+    }
+    int left = width;
+    int top = height;
+    int right = -1;
+    int bottom = -1;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const auto i = static_cast<std::size_t>(row * width + column);
+            if (sameSeen[i] && otherSeen[i]) {
+                left = std::min(left, column);
+                right = std::max(right, column);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        }
+    }
+    if (right < 0) {
+        return std::nullopt;
+    }
+    return Box{left, top, right - left + 1, bottom - top + 1};
+}
+
+// The middle of the sorted values, and their ends.
+void printSpread(const char* name, std::vector<double> values)
+{
+    if (values.empty()) {
+        std::printf("%s=none\n", name);
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    std::printf("%s=%.2f\n%s_min=%.2f\n%s_max=%.2f\n", name, values[values.size() / 2], name, values.front(),
+                name, values.back());
+}
+
+// When the beat dot lights on screen against when its click is at the
+// monitor: the program's window (titled "Tavvik", stopped, focused) is
+// started with space, the dot found as the box that blinks, then watched
+// at about 1 kHz, the monitor recorded meanwhile. A dot is lit at the first
+// look that finds its box other than when stopped (the time half-way through
+// that look's round trip); each is paired with the click nearest to it.
+int dot(int argc, char** argv)
+{
+    if (argc != 1) {
+        return fail("dot SECONDS");
+    }
+    const double seconds = std::atof(argv[0]);
+    X11Session x;
+    if (!x.open()) {
+        return fail(x.error());
+    }
+    const unsigned long window = x.findWindow("Tavvik");
+    const auto size = window != 0 ? x.windowSize(window) : std::nullopt;
+    if (!size) {
+        return fail(x.error());
+    }
+    const auto [width, height] = *size;
+    const auto stoppedLook = x.grab(window, 0, 0, width, height);
+    if (!stoppedLook) {
+        return fail("cannot read the window's pixels");
+    }
+    MonitorRecorder recorder;
+    if (!recorder.start(monitorSource, seconds + 5.0)) {
+        return fail(recorder.error());
+    }
+    if (!x.pressKey("space")) {
+        return fail(x.error());
+    }
+    const auto watchUntil = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    sleepFor(500ms);
+    const auto box = findBlinkingBox(x, window, width, height, *stoppedLook, 1200ms);
+    if (!box) {
+        (void)x.pressKey("space");
+        return fail("nothing in the window blinked");
+    }
+    std::vector<std::uint32_t> darkBox;
+    for (int row = 0; row < box->height; ++row) {
+        for (int column = 0; column < box->width; ++column) {
+            darkBox.push_back(
+                (*stoppedLook)[static_cast<std::size_t>((box->y + row) * width + box->x + column)]);
+        }
+    }
+    std::vector<double> litAt;
+    std::vector<double> lookMs;
+    // Not counted until the dot has been seen dark: the watch may begin mid-beat.
+    bool wasDark = false;
+    while (std::chrono::steady_clock::now() < watchUntil) {
+        const auto asked = X11Session::monotonicNow();
+        const auto pixels = x.grab(window, box->x, box->y, box->width, box->height);
+        const auto answered = X11Session::monotonicNow();
+        if (!pixels) {
+            return fail("the window went away");
+        }
+        const bool isDark = *pixels == darkBox;
+        if (!isDark && wasDark) {
+            litAt.push_back(static_cast<double>(asked + answered) / 2.0);
+        }
+        wasDark = isDark;
+        lookMs.push_back(milliseconds(static_cast<double>(answered - asked)));
+        std::this_thread::sleep_for(500us);
+    }
+    if (!x.pressKey("space")) {
+        return fail(x.error());
+    }
+    sleepFor(700ms);
+    const auto recording = recorder.stop();
+    if (timelineBroken(recording)) {
+        return 1;
+    }
+    const MonitorTimeline timeline(recording.arrivals);
+    const auto onsets = RecordingAnalysis::onsets(recording.samples);
+    if (onsets.size() < 3 || litAt.empty()) {
+        return fail("too few clicks or dots");
+    }
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < onsets.size(); ++i) {
+        gaps.push_back(onsets[i] - onsets[i - 1]);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const double halfBeatNs = static_cast<double>(gaps[gaps.size() / 2]) / 44100.0 * 1e9 / 2.0;
+    std::vector<double> offsets;
+    std::vector<double> deliveredOffsets;
+    std::size_t unpaired = 0;
+    for (const double lit : litAt) {
+        const auto nearest = std::min_element(onsets.begin(), onsets.end(), [&](auto a, auto b) {
+            return std::abs(timeline.timeOf(static_cast<double>(a)) - lit) <
+                   std::abs(timeline.timeOf(static_cast<double>(b)) - lit);
+        });
+        const double offset = lit - timeline.timeOf(static_cast<double>(*nearest));
+        if (std::abs(offset) >= halfBeatNs) {
+            ++unpaired;
+            continue;
+        }
+        offsets.push_back(milliseconds(offset));
+        deliveredOffsets.push_back(milliseconds(lit - static_cast<double>(timeline.deliveredAt(*nearest))));
+    }
+    std::printf("dot_box=%d,%d %dx%d\ndots=%zu\nclicks=%zu\nunpaired=%zu\n", box->x, box->y, box->width,
+                box->height, offsets.size(), onsets.size(), unpaired);
+    printSpread("dot_minus_click_ms", offsets);
+    printSpread("dot_minus_click_delivered_ms", deliveredOffsets);
+    printSpread("look_ms", lookMs);
+    std::string list;
+    for (const double offset : offsets) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.1f", list.empty() ? "" : ",", offset);
+        list += text;
+    }
+    std::printf("dot_minus_click_list=%s\n", list.c_str());
+    return 0;
+}
+
 // Every click of a recording of a run at `bpm`, held to its frame and bits.
 void printExactness(const std::vector<float>& samples, double seconds, int bpm, std::uint64_t recorderLosses)
 {
@@ -492,7 +670,7 @@ int main(int argc, char** argv)
 {
     using namespace tavvik;
     if (argc < 2) {
-        return fail("usage: probe startup|sample|stream-latency|press|exactness|exactness-file ...");
+        return fail("usage: probe startup|sample|stream-latency|press|exactness|exactness-file|dot ...");
     }
     const std::string command = argv[1];
     const int rest = argc - 2;
@@ -511,6 +689,9 @@ int main(int argc, char** argv)
     }
     if (command == "exactness") {
         return exactness(rest, args);
+    }
+    if (command == "dot") {
+        return dot(rest, args);
     }
     if (command == "exactness-file") {
         return exactnessFile(rest, args);

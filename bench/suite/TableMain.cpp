@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/utsname.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavvik {
@@ -190,6 +191,28 @@ std::vector<Row> table(const Values& values, const std::string& logs, double run
                         std::to_string(values.count("stop_last_sound")) +
                         " stops that came while a click was heard (the others found silence)",
                     shown(values.spread("stop_last_sound"), 1), "(reported)", "", "", ""});
+
+    // The dot is to show the beat as it is heard: ±8 ms, and one frame of a
+    // 60 Hz display on top for when the pixels reach the screen.
+    constexpr double dotEarliest = -8.0;
+    constexpr double dotLatest = 8.0 + 1000.0 / 60.0;
+    const std::pair<const char*, const char*> dotCases[] = {
+        {"dot.256", "null sink, 256-frame cycle"},
+        {"dot.1024", "null sink, 1024-frame cycle"},
+        {"dot.2048", "null sink, 2048-frame cycle"},
+        {"dot.latent200", "a sink that reports and adds 200 ms, 1024-frame cycle"},
+    };
+    for (const auto& [key, where] : dotCases) {
+        const auto dot = values.spread(key);
+        const Verdict verdict = !dot                                                ? Verdict::unknown
+                                : dot->low >= dotEarliest && dot->high <= dotLatest ? Verdict::met
+                                                                                    : Verdict::missed;
+        rows.push_back({std::string("beat dot lit on screen − its click at the monitor, ms, every beat (") +
+                            std::to_string(dot ? dot->count : 0) + "): " + where,
+                        shown(dot, 1),
+                        number(dotEarliest, 0) + " … +" + number(dotLatest, 1) + ", every beat",
+                        verdictText(verdict), "", ""});
+    }
 
     const auto ex = keyValues(logs + "/exactness");
     const auto get = [&](const std::string& key) -> std::optional<long long> {

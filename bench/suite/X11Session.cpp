@@ -158,4 +158,65 @@ std::optional<std::uint64_t> X11Session::waitForMappedWindow(int pid, const std:
     return std::nullopt;
 }
 
+unsigned long X11Session::findWindow(const std::string& titlePrefix)
+{
+    const auto viewableMatch = [&](::Window window) {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable &&
+               windowTitle(display_, window).rfind(titlePrefix, 0) == 0;
+    };
+    const auto children = [&](::Window window) {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* list = nullptr;
+        unsigned int count = 0;
+        std::vector<::Window> result;
+        if (XQueryTree(display_, window, &root, &parent, &list, &count) && list) {
+            result.assign(list, list + count);
+            XFree(list);
+        }
+        return result;
+    };
+    for (const ::Window top : children(DefaultRootWindow(display_))) {
+        if (viewableMatch(top)) {
+            return top;
+        }
+        for (const ::Window inner : children(top)) {
+            if (viewableMatch(inner)) {
+                return inner;
+            }
+        }
+    }
+    error_ = "no viewable window titled '" + titlePrefix + "…'";
+    return 0;
+}
+
+std::optional<std::pair<int, int>> X11Session::windowSize(unsigned long window)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) {
+        return std::nullopt;
+    }
+    return std::pair{attributes.width, attributes.height};
+}
+
+std::optional<std::vector<std::uint32_t>> X11Session::grab(unsigned long window, int x, int y, int width,
+                                                           int height)
+{
+    XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) {
+        return std::nullopt;
+    }
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF));
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
 } // namespace tavvik

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct _XDisplay;
 
@@ -39,6 +41,15 @@ public:
     // starts with `titlePrefix` is mapped; the CLOCK_MONOTONIC moment it was.
     std::optional<std::uint64_t> waitForMappedWindow(int pid, const std::string& titlePrefix,
                                                      std::chrono::milliseconds limit);
+
+    // A viewable top-level window whose title starts with `titlePrefix`
+    // (searched two levels below the root, as window managers reparent), or 0.
+    unsigned long findWindow(const std::string& titlePrefix);
+    // The pixels of a box of `window` (0xRRGGBB, row by row), or none if the
+    // window is gone.
+    std::optional<std::vector<std::uint32_t>> grab(unsigned long window, int x, int y, int width, int height);
+    // The window's size, or none if it is gone.
+    std::optional<std::pair<int, int>> windowSize(unsigned long window);
 
     const std::string& error() const { return error_; }
 

@@ -25,9 +25,9 @@ mkdir -p "$values" "$logs" "$gtick_home"
 export TAVVIK_BENCH_LOG=$logs/programs.log
 
 if ((quick)); then
-    running_seconds=10 idle_seconds=5 exact_seconds=20 press_cycles=2
+    running_seconds=10 idle_seconds=5 exact_seconds=20 press_cycles=2 dot_seconds=6
 else
-    running_seconds=30 idle_seconds=30 exact_seconds=600 press_cycles=4
+    running_seconds=30 idle_seconds=30 exact_seconds=600 press_cycles=4 dot_seconds=12
 fi
 readonly bpm=300 warmup_seconds=2
 # The threads that make each program's sound, by name.
@@ -172,6 +172,58 @@ tavvik_session()
     stop_app
 }
 
+# The beat dot against its click, every beat of a run at 120 BPM, on the
+# null sink at three graph cycles and on a sink that reports and adds 200 ms
+# (tavvik_bench_latent_sink). The server is left as it was found: a
+# 1024-frame cycle, the test sink the default.
+latent_pid=""
+stop_latent_sink()
+{
+    if [[ -n $latent_pid ]]; then
+        kill "$latent_pid" 2>/dev/null || true
+        wait "$latent_pid" 2>/dev/null || true
+        latent_pid=""
+    fi
+    pactl set-default-sink tavvik_test >/dev/null 2>&1 || true
+}
+trap 'stop_app; stop_latent_sink' EXIT
+
+dot_run()
+{
+    local key=$1 out value
+    launch '^Tavvik$' "$tavvik"
+    out=$("$probe" dot "$dot_seconds") || true
+    stop_app
+    printf '%s: %s\n--\n' "$key" "$out" >>"$logs/dot"
+    for value in $(value_of dot_minus_click_list <<<"$out" | tr ',' ' '); do
+        record "$key" "$value"
+    done
+}
+
+dot_session()
+{
+    local quantum
+    for quantum in 256 1024 2048; do
+        pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
+        sleep 0.5
+        dot_run "dot.$quantum"
+    done
+    pw-metadata -n settings 0 clock.force-quantum 1024 >/dev/null
+    "$BUILD_DIR/bench/tavvik_bench_latent_sink" tavvik_latent tavvik_test 200 >>"$logs/programs.log" 2>&1 &
+    latent_pid=$!
+    local _
+    for _ in $(seq 50); do
+        pactl set-default-sink tavvik_latent >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    if [[ $(pactl get-default-sink 2>/dev/null) == tavvik_latent ]]; then
+        dot_run dot.latent200
+    else
+        say "the latent sink did not come up"
+    fi
+    stop_latent_sink
+}
+
 write_gtick_settings()
 {
     # gtick reads its settings from ~/.gtickrc; only these two matter here.
@@ -251,6 +303,8 @@ done
 for run in $(seq "$runs"); do
     say "Tavvik run $run of $runs: ${running_seconds} s at 120, 250 and 300 BPM, $press_cycles presses, ${idle_seconds} s stopped"
     tavvik_session
+    say "beat dot run $run of $runs: ${dot_seconds} s on each of four sinks"
+    dot_session
     if ((have_gtick)); then
         say "gtick run $run of $runs: ${running_seconds} s at 120 and 250 BPM, ${idle_seconds} s stopped"
         gtick_session 120

@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioFormat.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace tavvik {
@@ -46,6 +47,13 @@ public:
     // How often the server ran out of our samples since start (it played
     // silence and dropped what came after its time).
     virtual std::uint64_t underflowCount() const { return 0; }
+    // How long from now until the first frame after everything rendered so
+    // far reaches the output (the speakers, or a sink): what the device
+    // reports of its path (the graph's delay, what is queued), measured from
+    // the latest render, as the audio thread last published it. Negative
+    // once that frame is overdue (its cycle is late); 0 when the device
+    // reports nothing. Wait-free.
+    virtual std::chrono::nanoseconds outputLatency() const { return std::chrono::nanoseconds{0}; }
 };
 
 } // namespace tavvik

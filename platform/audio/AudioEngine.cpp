@@ -40,6 +40,11 @@ bool AudioEngine::isRunning() const
     return device_->isRunning();
 }
 
+std::chrono::nanoseconds AudioEngine::outputLatency() const
+{
+    return deviceOpen_ ? device_->outputLatency() : std::chrono::nanoseconds{0};
+}
+
 bool AudioEngine::start()
 {
     if (device_->isRunning()) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,6 +43,8 @@ public:
     bool isRunning() const;
     // Whether the device is paused because no connected player is playing.
     bool isPaused() const { return paused_; }
+    // The device's outputLatency() while a device session is open; 0 otherwise.
+    std::chrono::nanoseconds outputLatency() const;
     // Returns true at once if running. Otherwise tears down what is left of
     // the last device session, discards the players' pending commands (the
     // players are left stopped), counts device frames from 0 again and opens

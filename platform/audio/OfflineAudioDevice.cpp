@@ -63,6 +63,16 @@ void OfflineAudioDevice::render(float* out, std::uint32_t frames)
     }
 }
 
+std::chrono::nanoseconds OfflineAudioDevice::outputLatency() const
+{
+    return std::chrono::nanoseconds{outputLatencyNs_.load(std::memory_order_relaxed)};
+}
+
+void OfflineAudioDevice::setOutputLatency(std::chrono::nanoseconds latency)
+{
+    outputLatencyNs_.store(latency.count(), std::memory_order_relaxed);
+}
+
 void OfflineAudioDevice::failNextStart()
 {
     std::lock_guard lock(mutex_);

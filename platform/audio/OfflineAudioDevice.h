@@ -3,6 +3,8 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioFormat.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -19,6 +21,13 @@ public:
     void stop() override;
     bool isRunning() const override;
     void setPaused(bool paused) override;
+    // What setOutputLatency() last set: rendering here is on demand, so a
+    // frame rendered now is heard that long after now.
+    std::chrono::nanoseconds outputLatency() const override;
+
+    // The latency the device reports from now on, as a server's would after
+    // its graph changed (0 until set).
+    void setOutputLatency(std::chrono::nanoseconds latency);
 
     // Pulls `frames` samples from the source; silence while not running or
     // paused, and then the source is not called.
@@ -51,6 +60,7 @@ private:
     int startCount_ = 0;
     int pauseCount_ = 0;
     std::int64_t framesPulled_ = 0;
+    std::atomic<std::int64_t> outputLatencyNs_{0};
 };
 
 } // namespace tavvik

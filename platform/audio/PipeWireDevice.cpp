@@ -446,6 +446,31 @@ void PipeWireDevice::process()
     data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));
     pw_stream_queue_buffer(stream, buffer);
     lastCycleNs_.store(monotonicNanoseconds(), std::memory_order_relaxed);
+    publishLatency(time, frames);
+}
+
+void PipeWireDevice::publishLatency(const pw_time& time, std::uint64_t frames) noexcept
+{
+    const std::uint32_t rate = requests_.rate();
+    if (time.rate.denom == 0 || time.now <= 0 || rate == 0) {
+        return;
+    }
+    // The cycle's first frame reaches the device the graph's delay after the
+    // cycle began (the delay counts in the graph's clock), behind what the
+    // stream still holds (in our frames); the frame after the cycle follows
+    // the cycle's frames later.
+    const long double tickNs = static_cast<long double>(time.rate.num) * 1e9L / time.rate.denom;
+    const long double frameNs = 1e9L / rate;
+    const long double heard = static_cast<long double>(time.now) +
+                              static_cast<long double>(std::max<std::int64_t>(time.delay, 0)) * tickNs +
+                              static_cast<long double>(time.queued + time.buffered + frames) * frameNs;
+    nextFrameHeardNs_.store(static_cast<std::int64_t>(heard), std::memory_order_release);
+}
+
+std::chrono::nanoseconds PipeWireDevice::outputLatency() const
+{
+    const std::int64_t heard = nextFrameHeardNs_.load(std::memory_order_acquire);
+    return std::chrono::nanoseconds{heard == 0 ? 0 : heard - monotonicNanoseconds()};
 }
 
 bool PipeWireDevice::serverListens()

@@ -15,6 +15,7 @@ struct pw_context;
 struct pw_core;
 struct pw_stream;
 struct spa_source;
+struct pw_time;
 
 namespace tavvik {
 
@@ -58,6 +59,10 @@ public:
     // Cycles that found no free buffer, and cycles the server missed (its
     // clock moved on by more than we rendered).
     std::uint64_t underflowCount() const override;
+    // From the graph's clock at the latest cycle: its start, the graph's
+    // delay to the device, what the stream holds queued and in its
+    // converter, and the cycle's own frames.
+    std::chrono::nanoseconds outputLatency() const override;
     // Whether a connection is being made and the server has not answered yet.
     bool isConnecting() const { return requests_.isConnecting(); }
 
@@ -83,6 +88,9 @@ private:
     void scheduleRetry();
     // Data thread.
     void process();
+    // When the frame after the cycle just rendered reaches the device, from
+    // the cycle's time report.
+    void publishLatency(const pw_time& time, std::uint64_t frames) noexcept;
     // Any thread: wakes the loop thread to look at the requests.
     void signal();
 
@@ -115,6 +123,9 @@ private:
     std::atomic<bool> reanchor_{true};
     std::atomic<std::int64_t> lastCycleNs_{0};
     std::atomic<std::uint64_t> underflows_{0};
+    // Data thread to main thread: CLOCK_MONOTONIC nanoseconds at which the
+    // frame after the latest cycle reaches the device; 0 before any cycle.
+    std::atomic<std::int64_t> nextFrameHeardNs_{0};
     // Data thread only: frames rendered, and the clock position (in our
     // frames) that stood for frame 0.
     std::int64_t renderedEnd_ = 0;

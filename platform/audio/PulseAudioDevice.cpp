@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -44,6 +45,19 @@ std::uint32_t bytesFor(std::chrono::milliseconds duration, const pa_sample_spec&
 pa_usec_t fromNow(std::chrono::milliseconds duration)
 {
     return pa_rtclock_now() + static_cast<pa_usec_t>(duration.count()) * PA_USEC_PER_MSEC;
+}
+
+// Timing info older than this is asked for again: the sink's clock and ours
+// drift apart, and an underrun moves the read index.
+constexpr std::int64_t timingInfoLifeUs = 250'000;
+// The least time between two requests for timing info.
+constexpr std::int64_t timingRequestSpacingUs = 20'000;
+
+std::int64_t monotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 void unref(pa_operation* operation)
@@ -212,6 +226,15 @@ struct PulseAudioDevice::Callbacks {
         }
         if (firstRefill) {
             uncorkNow(*device);
+        }
+        device->publishLatency(stream);
+    }
+
+    static void timingUpdated(pa_stream* stream, int success, void* userdata)
+    {
+        auto* device = static_cast<PulseAudioDevice*>(userdata);
+        if (success != 0 && stream == device->stream_) {
+            (void)device->publishTimingInfo(stream);
         }
     }
 };
@@ -511,6 +534,50 @@ std::optional<std::chrono::microseconds> PulseAudioDevice::latency() const
     }
     const auto value = std::chrono::microseconds(static_cast<std::int64_t>(usec));
     return negative != 0 ? -value : value;
+}
+
+void PulseAudioDevice::publishLatency(pa_stream* stream)
+{
+    if (publishTimingInfo(stream)) {
+        return;
+    }
+    const std::int64_t nowUs = monotonicNanoseconds() / 1000;
+    if (nowUs - timingRequestedUs_ < timingRequestSpacingUs) {
+        return;
+    }
+    timingRequestedUs_ = nowUs;
+    unref(pa_stream_update_timing_info(stream, &Callbacks::timingUpdated, this));
+}
+
+bool PulseAudioDevice::publishTimingInfo(pa_stream* stream)
+{
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    // A flush or a seek leaves the indexes unknown until the next info; a
+    // corked stream's read index stands still.
+    if (info == nullptr || spec == nullptr || spec->rate == 0 || info->playing == 0 ||
+        info->write_index_corrupt != 0 || info->read_index_corrupt != 0) {
+        return false;
+    }
+    const auto ageUs = static_cast<std::int64_t>(pa_timeval_age(&info->timestamp));
+    if (ageUs > timingInfoLifeUs) {
+        return false;
+    }
+    // When the info was taken the sample at the read index went to the sink,
+    // to be heard the sink's latency later; the next sample written follows
+    // everything queued between the two indexes.
+    const auto frameBytes = static_cast<std::int64_t>(pa_frame_size(spec));
+    const std::int64_t queuedFrames = (info->write_index - info->read_index) / frameBytes;
+    const std::int64_t fromNowNs = (static_cast<std::int64_t>(info->sink_usec) - ageUs) * 1000 +
+                                   queuedFrames * 1'000'000'000 / static_cast<std::int64_t>(spec->rate);
+    nextFrameHeardNs_.store(monotonicNanoseconds() + fromNowNs, std::memory_order_release);
+    return true;
+}
+
+std::chrono::nanoseconds PulseAudioDevice::outputLatency() const
+{
+    const std::int64_t heard = nextFrameHeardNs_.load(std::memory_order_acquire);
+    return std::chrono::nanoseconds{heard == 0 ? 0 : heard - monotonicNanoseconds()};
 }
 
 } // namespace tavvik

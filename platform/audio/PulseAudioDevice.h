@@ -80,6 +80,10 @@ public:
     // How often the server ran out of our samples since start (it plays
     // silence then, and drops what comes after its time). Wait-free.
     std::uint64_t underflowCount() const override { return underflows_.load(std::memory_order_relaxed); }
+    // From the stream's latest timing info (the sink's latency and what is
+    // queued ahead of the next sample written), which the loop thread asks
+    // the server for now and then while the stream plays. Wait-free.
+    std::chrono::nanoseconds outputLatency() const override;
 
 private:
     struct Callbacks;
@@ -99,6 +103,12 @@ private:
     void cancelTimer(pa_time_event*& event);
     // Any thread: wakes the loop thread to look at the requests.
     void signal();
+    // Loop thread, after a write: publishes when the next sample written is
+    // heard, and asks for fresh timing info when what it has is missing or old.
+    void publishLatency(pa_stream* stream);
+    // Loop thread: publishes from the timing info at hand; false if it is
+    // missing, not of a playing stream, or old.
+    bool publishTimingInfo(pa_stream* stream);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     int wakeFd_ = -1;
@@ -112,11 +122,16 @@ private:
     pa_time_event* uncorkFallback_ = nullptr;
     pa_time_event* connectDeadline_ = nullptr;
     pa_time_event* retry_ = nullptr;
+    // When timing info was last asked for (CLOCK_MONOTONIC, µs).
+    std::int64_t timingRequestedUs_ = 0;
     // Under the loop's lock, for latency().
     mutable bool timedOut_ = false;
 
     // Loop thread to main thread.
     std::atomic<std::uint64_t> underflows_{0};
+    // CLOCK_MONOTONIC nanoseconds at which the next sample written is heard;
+    // 0 before the first timing info.
+    std::atomic<std::int64_t> nextFrameHeardNs_{0};
 
     // The source each start hands over to the audio thread, and what the main
     // thread asks of the loop thread.

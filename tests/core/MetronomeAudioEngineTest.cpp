@@ -228,6 +228,57 @@ TEST_F(BeatScheduler, NotifiesEachBeatWhenItsFrameIsDue)
     EXPECT_EQ(beats, 1);
 }
 
+TEST_F(BeatScheduler, TellsEachBeatTheDevicesOutputLatencyAfterItsFrameIsDue)
+{
+    rig.device->setOutputLatency(35ms);
+    start();
+    rig.step(); // beat 0 is placed 2 ms in, 60 ms ahead of the render
+    rig.loop.advance(86'999'999ns);
+    EXPECT_EQ(beats, 0) << "told before it is heard";
+    rig.loop.advance(1ns);
+    EXPECT_EQ(beats, 1);
+}
+
+// One run of the metronome, noting when each beat is told (virtual time).
+struct ToldRun {
+    explicit ToldRun(std::chrono::nanoseconds latency) { rig.device->setOutputLatency(latency); }
+    void start()
+    {
+        scheduler.start([] { return std::int64_t{120}; }, [] { return true; },
+                        [this] { told.push_back(rig.loop.now()); });
+    }
+
+    MetronomeRig rig;
+    MetronomeAudioEngine scheduler{rig.loop, rig.takeDevice()};
+    std::vector<std::chrono::nanoseconds> told;
+};
+
+TEST(BeatSchedulerLatency, ALatencyChangedMidRunMovesEveryBeatPlacedAfterIt)
+{
+    // A Bluetooth headset connected 1 s into the run: its 200 ms are added
+    // to every beat placed from then on; the sound keeps its frames.
+    constexpr auto headset = 200ms;
+    ToldRun steady(5ms);
+    ToldRun changed(5ms);
+    steady.start();
+    changed.start();
+    steady.rig.steps(100);
+    changed.rig.steps(100);
+    const std::int64_t placedBefore = changed.scheduler.beatIndex();
+    changed.rig.device->setOutputLatency(5ms + headset);
+    steady.rig.steps(300);
+    changed.rig.steps(300);
+
+    EXPECT_EQ(changed.rig.output, steady.rig.output);
+    ASSERT_GE(placedBefore, 2);
+    ASSERT_GE(steady.told.size(), static_cast<std::size_t>(placedBefore + 4));
+    ASSERT_EQ(changed.told.size(), steady.told.size());
+    for (std::size_t beat = 0; beat < steady.told.size(); ++beat) {
+        const auto added = static_cast<std::int64_t>(beat) < placedBefore ? 0ms : headset;
+        EXPECT_EQ(changed.told[beat] - steady.told[beat], added) << "beat " << beat;
+    }
+}
+
 TEST_F(BeatScheduler, StopThenStartBeginsANewRunOnTheSameEngine)
 {
     start();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -38,6 +39,20 @@ TEST(AudioEngine, StartsTheDeviceInTheConnectedFormatOnlyWhenNotRunning)
     rig.engine.stop();
     EXPECT_FALSE(rig.engine.isRunning());
     EXPECT_EQ(rig.device->render(4), std::vector<float>(4, 0.0f));
+}
+
+TEST(AudioEngine, ReportsTheDevicesOutputLatencyOnlyWhileItsSessionIsOpen)
+{
+    using namespace std::chrono_literals;
+    PlayerRig rig;
+    rig.device->setOutputLatency(30ms);
+    EXPECT_EQ(rig.engine.outputLatency(), 0ns) << "before start nothing is on its way out";
+    ASSERT_TRUE(rig.engine.start());
+    EXPECT_EQ(rig.engine.outputLatency(), 30ms);
+    rig.device->setOutputLatency(210ms);
+    EXPECT_EQ(rig.engine.outputLatency(), 210ms);
+    rig.engine.stop();
+    EXPECT_EQ(rig.engine.outputLatency(), 0ns);
 }
 
 TEST(AudioEngine, FailedStartIsRetriedByTheNextStart)
