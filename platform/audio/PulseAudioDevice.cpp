@@ -69,6 +69,9 @@ struct PulseAudioDevice::Callbacks {
         if (state == PA_CONTEXT_READY) {
             device->cancelTimer(device->connectDeadline_);
             device->requests_.reportConnected();
+            // A run that outlived a lost server gets its stream, outside
+            // libpulse's own callback.
+            device->signal();
         } else if (isFailed(state)) {
             // Torn down outside libpulse's own callback.
             device->requests_.noteFailure();
@@ -297,12 +300,18 @@ void PulseAudioDevice::handleRequests()
     if (context_ == nullptr && requests_.takeConnectRequest()) {
         connectContext();
     }
-    // Each run gets a stream of its own.
+    // Each run gets a stream of its own. A run outlives a lost server (only
+    // a stop ends it): once a connection is back, it gets a new stream and
+    // plays on from the frame it had reached, so its beats keep their grid.
     const DeviceRequests::Request request = requests_.take();
     if (stream_ != nullptr && (!request.open || request.fresh)) {
         dropStream();
     }
-    if (request.fresh && (!requests_.isConnected() || !createStream(request.rate))) {
+    if (request.open && stream_ == nullptr && requests_.isConnected()) {
+        if (!createStream(request.rate)) {
+            requests_.markDead(request.session);
+        }
+    } else if (request.fresh && stream_ == nullptr) {
         requests_.markDead(request.session);
     }
     if (stream_ != nullptr) {
