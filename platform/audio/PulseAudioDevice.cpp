@@ -335,9 +335,12 @@ void PulseAudioDevice::connectContext()
     pa_context_set_state_callback(context_, &Callbacks::contextState, this);
     requests_.reportConnecting();
     // No autospawn: a desktop without a server stays silent rather than grow one.
+    // A refused connection may already have called contextState (FAILED):
+    // either way it is dealt with once, as any failure, so that it costs
+    // one wait of the back-off and not two.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        dropContext();
-        scheduleRetry();
+        requests_.noteFailure();
+        signal();
         return;
     }
     connectDeadline_ =
