@@ -62,6 +62,7 @@ MetronomeAudioEngine::MetronomeAudioEngine(MainLoop& loop, std::unique_ptr<Audio
 MetronomeAudioEngine::~MetronomeAudioEngine()
 {
     endFirstRenderWatch();
+    endConnectionWatch();
     scheduler_.reset();
     // The audio thread reads the buffers: it must be gone before they are.
     engine_.stop();
@@ -75,6 +76,7 @@ void MetronomeAudioEngine::start(BpmProvider bpmProvider, AccentProvider accentP
         isConfigured_ = true;
     }
     endFirstRenderWatch();
+    endConnectionWatch();
     if (scheduler_) {
         scheduler_->invalidate();
     }
@@ -82,8 +84,20 @@ void MetronomeAudioEngine::start(BpmProvider bpmProvider, AccentProvider accentP
     beatIndex_ = 0;
     nextSampleTime_.reset();
 
-    // No sound server: stay silent; the next start tries again.
+    // No sound server (none yet, or the device has not found the one that
+    // came back): stay silent, and begin once the device has one. A device
+    // that refused with a server there is left to the next start.
     if (!engine_.isRunning() && !engine_.start()) {
+        if (engine_.isConnected()) {
+            return;
+        }
+        connectionWatch_ = loop_.startTask(
+            connectionPoll, [this, bpmProvider, accentProvider, onBeat](MainThreadTask& task) {
+                // Cancelled before the engine goes, so `this` outlives every step that is not.
+                if (!task.isCancelled()) {
+                    lookForConnection(task, bpmProvider, accentProvider, onBeat);
+                }
+            });
         return;
     }
 
@@ -132,6 +146,29 @@ void MetronomeAudioEngine::lookForFirstRender(MainThreadTask& task, Nanoseconds 
     });
 }
 
+void MetronomeAudioEngine::lookForConnection(MainThreadTask& task, const BpmProvider& bpmProvider,
+                                             const AccentProvider& accentProvider, const BeatCallback& onBeat)
+{
+    if (engine_.isConnected()) {
+        connectionWatch_.reset();
+        start(bpmProvider, accentProvider, onBeat);
+        return;
+    }
+    task.sleep(connectionPoll, [this, bpmProvider, accentProvider, onBeat](MainThreadTask& next) {
+        if (!next.isCancelled()) {
+            lookForConnection(next, bpmProvider, accentProvider, onBeat);
+        }
+    });
+}
+
+void MetronomeAudioEngine::endConnectionWatch()
+{
+    if (connectionWatch_) {
+        connectionWatch_->cancel();
+        connectionWatch_.reset();
+    }
+}
+
 void MetronomeAudioEngine::endFirstRenderWatch()
 {
     if (firstRenderWatch_) {
@@ -143,6 +180,7 @@ void MetronomeAudioEngine::endFirstRenderWatch()
 void MetronomeAudioEngine::stop()
 {
     endFirstRenderWatch();
+    endConnectionWatch();
     if (scheduler_) {
         scheduler_->invalidate();
     }

@@ -31,6 +31,9 @@ public:
     static constexpr std::chrono::milliseconds schedulerInterval{25};
     // How far a run's first beat lies from the frame the run starts at.
     static constexpr std::chrono::milliseconds firstBeatDelay{60};
+    // How often a run that found no sound server looks whether its device
+    // has found one since (the device tries again by itself).
+    static constexpr std::chrono::milliseconds connectionPoll{250};
 
     MetronomeAudioEngine(MainLoop& loop, std::unique_ptr<AudioDevice> device);
     ~MetronomeAudioEngine();
@@ -71,6 +74,9 @@ private:
     void lookForFirstRender(MainThreadTask& task, Nanoseconds waited, const BpmProvider& bpmProvider,
                             const AccentProvider& accentProvider, const BeatCallback& onBeat);
     void endFirstRenderWatch();
+    void lookForConnection(MainThreadTask& task, const BpmProvider& bpmProvider,
+                           const AccentProvider& accentProvider, const BeatCallback& onBeat);
+    void endConnectionWatch();
 
     MainLoop& loop_;
     AudioEngine engine_;
@@ -84,6 +90,8 @@ private:
     // milliseconds, so the first beat is placed from the first render rather
     // than up to a tick later.
     TaskHandle firstRenderWatch_;
+    // A run started while the device had no server: it begins once one answers.
+    TaskHandle connectionWatch_;
     std::optional<FramePosition> nextSampleTime_;
     std::int64_t beatIndex_ = 0;
     bool isConfigured_ = false;

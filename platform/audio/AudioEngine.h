@@ -41,6 +41,8 @@ public:
 
     // Whether the device is open, paused or not; false once it has gone away.
     bool isRunning() const;
+    // Whether the device has a server to open a session on.
+    bool isConnected() const { return device_->isConnected(); }
     // Whether the device is paused because no connected player is playing.
     bool isPaused() const { return paused_; }
     // The device's outputLatency() while a device session is open; 0 otherwise.

@@ -8,7 +8,7 @@ bool OfflineAudioDevice::start(const AudioFormat& format, RenderSource& source)
 {
     std::lock_guard lock(mutex_);
     ++startCount_;
-    if (failNextStart_) {
+    if (failNextStart_ || !connected_) {
         failNextStart_ = false;
         return false;
     }
@@ -37,6 +37,18 @@ void OfflineAudioDevice::setPaused(bool paused)
         ++pauseCount_;
     }
     paused_ = paused;
+}
+
+void OfflineAudioDevice::setConnected(bool connected)
+{
+    std::lock_guard lock(mutex_);
+    connected_ = connected;
+}
+
+bool OfflineAudioDevice::isConnected() const
+{
+    std::lock_guard lock(mutex_);
+    return connected_;
 }
 
 bool OfflineAudioDevice::isRunning() const

@@ -40,6 +40,9 @@ public:
     // The server went away: not running, and render no longer pulls, until
     // the next successful start.
     void goAway();
+    // Whether a server answers: without one every start fails.
+    void setConnected(bool connected);
+    bool isConnected() const override;
 
     int startCount() const;
     AudioFormat format() const;
@@ -57,6 +60,7 @@ private:
     bool running_ = false;
     bool paused_ = false;
     bool failNextStart_ = false;
+    bool connected_ = true;
     int startCount_ = 0;
     int pauseCount_ = 0;
     std::int64_t framesPulled_ = 0;

@@ -85,6 +85,9 @@ struct PulseAudioDevice::Callbacks {
         if (state == PA_CONTEXT_READY) {
             device->cancelTimer(device->connectDeadline_);
             device->requests_.reportConnected();
+            // A run that outlived a lost server gets its stream, outside
+            // libpulse's own callback.
+            device->signal();
         } else if (isFailed(state)) {
             // Torn down outside libpulse's own callback.
             device->requests_.noteFailure();
@@ -322,12 +325,18 @@ void PulseAudioDevice::handleRequests()
     if (context_ == nullptr && requests_.takeConnectRequest()) {
         connectContext();
     }
-    // Each run gets a stream of its own.
+    // Each run gets a stream of its own. A run outlives a lost server (only
+    // a stop ends it): once a connection is back, it gets a new stream and
+    // plays on from the frame it had reached, so its beats keep their grid.
     const DeviceRequests::Request request = requests_.take();
     if (stream_ != nullptr && (!request.open || request.fresh)) {
         dropStream();
     }
-    if (request.fresh && (!requests_.isConnected() || !createStream(request.rate))) {
+    if (request.open && stream_ == nullptr && requests_.isConnected()) {
+        if (!createStream(request.rate)) {
+            requests_.markDead(request.session);
+        }
+    } else if (request.fresh && stream_ == nullptr) {
         requests_.markDead(request.session);
     }
     if (stream_ != nullptr) {
@@ -351,9 +360,12 @@ void PulseAudioDevice::connectContext()
     pa_context_set_state_callback(context_, &Callbacks::contextState, this);
     requests_.reportConnecting();
     // No autospawn: a desktop without a server stays silent rather than grow one.
+    // A refused connection may already have called contextState (FAILED):
+    // either way it is dealt with once, as any failure, so that it costs
+    // one wait of the back-off and not two.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        dropContext();
-        scheduleRetry();
+        requests_.noteFailure();
+        signal();
         return;
     }
     connectDeadline_ =

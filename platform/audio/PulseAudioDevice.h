@@ -28,7 +28,9 @@ namespace tavvik {
 // eventfd that the loop watches; the loop thread connects, makes, corks and
 // drops the stream and reports back through atomics. Connecting begins at
 // construction and again after any failure; with no server (autospawn is
-// off) it fails at once and prints nothing.
+// off) it fails at once and prints nothing. A run that loses its server no
+// longer counts as running, but it is kept until a stop: once a server
+// answers again it plays on in a new stream, by itself.
 class PulseAudioDevice final : public AudioDevice {
 public:
     // A server that accepts and does not answer within this is given up on

@@ -332,6 +332,41 @@ TEST_F(BeatScheduler, AnEngineThatWillNotStartLeavesItSilentUntilTheNextStart)
     EXPECT_EQ(beats, 1);
 }
 
+TEST_F(BeatScheduler, AStartWithoutAServerBeginsTheRunOnceTheDeviceHasOne)
+{
+    rig.device->setConnected(false);
+    start();
+    EXPECT_FALSE(scheduler.isScheduling());
+    rig.steps(100);
+    EXPECT_EQ(beats, 0);
+    EXPECT_TRUE(rig.onsets().empty());
+    const int refused = rig.device->startCount();
+    EXPECT_EQ(refused, 1) << "no server: nothing to try but the first start";
+
+    // Found within one look; the run then begins as a start would.
+    rig.device->setConnected(true);
+    rig.loop.advance(MetronomeAudioEngine::connectionPoll);
+    EXPECT_EQ(rig.device->startCount(), 2);
+    EXPECT_TRUE(scheduler.isScheduling());
+    rig.output.clear();
+    runUntilClicks(2);
+    EXPECT_EQ(beats, 2);
+    EXPECT_EQ(rig.onsets().front(), firstBeat);
+    EXPECT_EQ(RecordingAnalysis::gaps(rig.onsets()).front(), 22050);
+}
+
+TEST_F(BeatScheduler, AStopEndsTheWaitForAServer)
+{
+    rig.device->setConnected(false);
+    start();
+    scheduler.stop();
+    rig.device->setConnected(true);
+    rig.steps(100);
+    EXPECT_EQ(rig.device->startCount(), 1);
+    EXPECT_TRUE(rig.onsets().empty());
+    EXPECT_EQ(rig.loop.pendingCount(), 0U) << "the wait lives on after the stop";
+}
+
 TEST_F(BeatScheduler, ADeviceThatGoesAwayIsOpenedAfreshByTheNextStart)
 {
     start();

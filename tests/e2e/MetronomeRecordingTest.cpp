@@ -3,6 +3,7 @@
 
 #include "core/MetronomeModel.h"
 #include "platform/audio/DefaultAudioDevice.h"
+#include "platform/audio/DeviceRequests.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 #include "tests/e2e/BeatCounter.h"
@@ -11,6 +12,7 @@
 #include "tests/e2e/SoundServerTest.h"
 #include "tests/support/BeatGrid.h"
 #include "tests/support/OutputCapture.h"
+#include "tests/support/ProgramProcess.h"
 #include "tests/support/RecorderProcess.h"
 #include "tests/support/RecordingAnalysis.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -191,7 +193,91 @@ TEST_F(MetronomeRecordingTest, WithNoSoundServerTheMetronomeRunsSilentlyAndRetri
     EXPECT_EQ(printed, "");
 }
 
-// Last: it kills and restarts the fixture's server.
+// How a server goes away under a run and comes back: the run stopped before
+// the kill (and started again after the restart) or playing on through it;
+// killed and restarted once or more in a row; away briefly or long enough for
+// the device's retries to reach their longest wait.
+struct ServerRestart {
+    const char* name;
+    bool stoppedAtKill;
+    int kills;
+    std::chrono::milliseconds away;
+};
+
+const ServerRestart serverRestarts[] = {
+    {"a restart mid-run", false, 1, 500ms},
+    {"two restarts in a row", false, 2, 500ms},
+    {"a restart while stopped, then a start", true, 1, 500ms},
+    {"a server away for a while", false, 1, 6s},
+};
+
+// It and the test after it come last: they kill and restart the fixture's
+// server. A run outlives its server: once one is back, the clicks come again by
+// themselves, on one exact grid, and while none answers the process neither
+// spins nor prints.
+TEST_F(MetronomeRecordingTest, AServerRestartedUnderARunPlaysAgainOnTheGrid)
+{
+    // One click throughout, so the grid holds whichever beat comes back first.
+    const BeatGrid grid(framesPerBeatAt120, ProgramClicks::make(), false);
+    for (const ServerRestart& restart : serverRestarts) {
+        SCOPED_TRACE(restart.name);
+        auto model = makeModel();
+        model->setAccentFirstBeat(false);
+        BeatCounter counter(*model, loop_);
+        model->start();
+        ASSERT_TRUE(runUntil([&] { return counter.count() >= 2; }, 4s)) << "no beats before the kill";
+        if (restart.stoppedAtKill) {
+            model->stop();
+        }
+        std::string error;
+        for (int kill = 0; kill < restart.kills; ++kill) {
+            if (!restart.stoppedAtKill) {
+                // Between two clicks, so that what the server loses with its
+                // buffers, and what comes back first, is silence.
+                const int seen = counter.count();
+                ASSERT_TRUE(runUntil([&] { return counter.count() > seen; }, 10s))
+                    << "no beat before kill " << kill + 1;
+                runFor(150ms);
+            }
+            const auto cpuBefore = ProgramProcess::cpuTime(getpid());
+            const auto killed = e2e::killServerUnder(*server_, *model, restart.away);
+            const auto cpuAfter = ProgramProcess::cpuTime(getpid());
+            ASSERT_TRUE(killed.killed) << killed.error;
+            EXPECT_TRUE(killed.engineStopped);
+            EXPECT_EQ(model->isRunning(), !restart.stoppedAtKill);
+            EXPECT_EQ(killed.printed, "");
+            if (restart.away >= 3s) {
+                ASSERT_TRUE(cpuBefore && cpuAfter);
+                const double share = (*cpuAfter - *cpuBefore) / std::chrono::duration<double>(restart.away);
+                EXPECT_LT(share, 0.05)
+                    << "without a server the process kept " << share * 100 << " % of a core busy";
+            }
+            ASSERT_TRUE(server_->restart(error)) << error;
+        }
+
+        RecorderProcess recorder(
+            recordingPath(std::string("restart-") + std::to_string(&restart - serverRestarts)));
+        ASSERT_TRUE(recorder.start(3s)) << recorder.error();
+        const int before = counter.count();
+        if (restart.stoppedAtKill) {
+            model->start();
+        }
+        // The device's retries reach their longest wait while a server is
+        // away: the run comes back within one of them.
+        const bool heard = runUntil([&] { return counter.count() >= before + 4; },
+                                    DeviceRequests::retryLongest + PulseAudioDevice::connectTimeout + 2s);
+        runFor(250ms);
+        model->stop();
+        runFor(300ms);
+        ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
+        ASSERT_TRUE(heard) << "only " << counter.count() - before << " beats after the restart";
+        const auto reading = grid.read(RecordingAnalysis::readFloat32le(recorder.output()));
+        EXPECT_TRUE(reading.exact()) << reading.describe();
+        EXPECT_GE(reading.onsets.size(), 4U) << reading.describe();
+        EXPECT_FALSE(reading.lastCutShort) << "the stop came after the last click";
+    }
+}
+
 TEST_F(MetronomeRecordingTest, WhenTheServerDiesMidRunTheEngineStopsQuietlyAndARestartPlaysAgain)
 {
     auto model = makeModel();

@@ -1,6 +1,6 @@
 // The real program when its sound server dies under it: the window keeps
 // answering, the program does not spin and prints nothing, and once a server
-// is back a stop and a start play again.
+// is back the run plays again by itself, and a stop and a start play too.
 
 #include "tests/e2e/DesktopProgramTest.h"
 #include "tests/support/BeatGrid.h"
@@ -63,6 +63,21 @@ protected:
         EXPECT_GE(reading.onsets.size(), atLeast) << name << ": too few clicks recorded";
     }
 
+    // Waits, up to `limit`, until the recording so far holds `count` clicks.
+    static bool recordedClicks(const RecorderProcess& recorder, std::size_t count,
+                               std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (RecordingAnalysis::onsets(RecordingAnalysis::readFloat32le(recorder.output())).size() <
+               count) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
     const BeatGrid grid_{22050, ProgramClicks::make()};
     bool serverKilled_ = false;
 };
@@ -121,6 +136,51 @@ TEST_F(ServerLossTest, AServerKilledMidRunLeavesAnIdleAnsweringWindowAndARestart
         std::this_thread::sleep_for(2300ms);
         key("space");
     });
+
+    key("ctrl+q");
+    EXPECT_TRUE(app.endsCleanly(5s)) << app.error();
+}
+
+// Playing when the server goes, and left alone: once a server is back the
+// clicks come again by themselves, whichever backend TAVVIK_AUDIO_BACKEND
+// picks, and they hold one exact grid.
+TEST_F(ServerLossTest, AServerRestartedMidRunPlaysAgainByItself)
+{
+    RunningProgram app(*desktop_, outputDir_, "server-restart");
+    ASSERT_TRUE(app.launch({executable_})) << app.error();
+
+    // Killed between the fourth click and the fifth, so that what the server
+    // loses with its buffers is silence and the first beat back is a bar's
+    // first, as the grid's first slot must be.
+    std::string error;
+    {
+        RecorderProcess recorder(outputDir_ / "recording-before-the-restart.raw");
+        ASSERT_TRUE(recorder.start(3s)) << recorder.error();
+        ASSERT_TRUE(app.click(PanelPicture::startStopButton)) << app.error();
+        ASSERT_TRUE(recordedClicks(recorder, 4, 5s)) << "the first four clicks never came";
+        std::this_thread::sleep_for(150ms);
+        serverKilled_ = true;
+        ASSERT_TRUE(server_->kill(error)) << error;
+        // Its server is gone: it cannot end cleanly.
+        (void)recorder.stop(2s);
+    }
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(server_->restart(error)) << error;
+    serverKilled_ = false;
+
+    RecorderProcess recorder(outputDir_ / "recording-after-the-restart.raw");
+    ASSERT_TRUE(recorder.start(3s)) << recorder.error();
+    // The device's retries have reached a second apart: the run is back
+    // within the next one, and its clicks come on their own.
+    const bool heard = recordedClicks(recorder, 4, 8s);
+    key("space");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
+    EXPECT_TRUE(heard) << "no clicks by themselves after the restart";
+    const auto reading = grid_.read(RecordingAnalysis::readFloat32le(recorder.output()));
+    EXPECT_TRUE(reading.exact()) << reading.describe();
+    EXPECT_GE(reading.onsets.size(), 4U) << reading.describe();
+    EXPECT_EQ(app.printed(), "") << "the program printed when its server died";
 
     key("ctrl+q");
     EXPECT_TRUE(app.endsCleanly(5s)) << app.error();
