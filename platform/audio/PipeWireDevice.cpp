@@ -469,8 +469,10 @@ void PipeWireDevice::publishLatency(const pw_time& time, std::uint64_t frames) n
 
 std::chrono::nanoseconds PipeWireDevice::outputLatency() const
 {
+    // Past means heard already: the stream ran dry since its last cycle.
     const std::int64_t heard = nextFrameHeardNs_.load(std::memory_order_acquire);
-    return std::chrono::nanoseconds{heard == 0 ? 0 : heard - monotonicNanoseconds()};
+    return std::chrono::nanoseconds{heard == 0 ? 0
+                                               : std::max<std::int64_t>(heard - monotonicNanoseconds(), 0)};
 }
 
 bool PipeWireDevice::serverListens()

@@ -206,6 +206,7 @@ struct PulseAudioDevice::Callbacks {
                 bytes -= holdBack;
             }
         }
+        std::uint64_t written = 0;
         while (bytes >= sizeof(float)) {
             void* data = nullptr;
             std::size_t size = bytes;
@@ -226,11 +227,12 @@ struct PulseAudioDevice::Callbacks {
                 return;
             }
             bytes -= std::min(bytes, frames * sizeof(float));
+            written += frames;
         }
         if (firstRefill) {
             uncorkNow(*device);
         }
-        device->publishLatency(stream);
+        device->publishLatency(stream, written);
     }
 
     static void timingUpdated(pa_stream* stream, int success, void* userdata)
@@ -548,10 +550,21 @@ std::optional<std::chrono::microseconds> PulseAudioDevice::latency() const
     return negative != 0 ? -value : value;
 }
 
-void PulseAudioDevice::publishLatency(pa_stream* stream)
+void PulseAudioDevice::publishLatency(pa_stream* stream, std::uint64_t written)
 {
     if (publishTimingInfo(stream)) {
         return;
+    }
+    // Until fresh info comes, the estimate moves on by what was just written,
+    // so that it stays paired with the render; a stream that ran dry (a
+    // paused or frozen server) plays what was written at least its last
+    // known latency from now.
+    const std::int64_t heard = nextFrameHeardNs_.load(std::memory_order_relaxed);
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    if (heard != 0 && spec != nullptr && spec->rate != 0) {
+        const std::int64_t now = monotonicNanoseconds();
+        const auto writtenNs = static_cast<std::int64_t>(written * 1'000'000'000ULL / spec->rate);
+        nextFrameHeardNs_.store(std::max(heard + writtenNs, now + lastLatencyNs_), std::memory_order_release);
     }
     const std::int64_t nowUs = monotonicNanoseconds() / 1000;
     if (nowUs - timingRequestedUs_ < timingRequestSpacingUs) {
@@ -582,14 +595,17 @@ bool PulseAudioDevice::publishTimingInfo(pa_stream* stream)
     const std::int64_t queuedFrames = (info->write_index - info->read_index) / frameBytes;
     const std::int64_t fromNowNs = (static_cast<std::int64_t>(info->sink_usec) - ageUs) * 1000 +
                                    queuedFrames * 1'000'000'000 / static_cast<std::int64_t>(spec->rate);
+    lastLatencyNs_ = std::max<std::int64_t>(fromNowNs, 0);
     nextFrameHeardNs_.store(monotonicNanoseconds() + fromNowNs, std::memory_order_release);
     return true;
 }
 
 std::chrono::nanoseconds PulseAudioDevice::outputLatency() const
 {
+    // Past means heard already: the stream ran dry since its last write.
     const std::int64_t heard = nextFrameHeardNs_.load(std::memory_order_acquire);
-    return std::chrono::nanoseconds{heard == 0 ? 0 : heard - monotonicNanoseconds()};
+    return std::chrono::nanoseconds{heard == 0 ? 0
+                                               : std::max<std::int64_t>(heard - monotonicNanoseconds(), 0)};
 }
 
 } // namespace tavvik

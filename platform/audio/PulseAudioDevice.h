@@ -107,7 +107,7 @@ private:
     void signal();
     // Loop thread, after a write: publishes when the next sample written is
     // heard, and asks for fresh timing info when what it has is missing or old.
-    void publishLatency(pa_stream* stream);
+    void publishLatency(pa_stream* stream, std::uint64_t written);
     // Loop thread: publishes from the timing info at hand; false if it is
     // missing, not of a playing stream, or old.
     bool publishTimingInfo(pa_stream* stream);
@@ -126,6 +126,9 @@ private:
     pa_time_event* retry_ = nullptr;
     // When timing info was last asked for (CLOCK_MONOTONIC, µs).
     std::int64_t timingRequestedUs_ = 0;
+    // From the last fresh timing info: how long after a write its last
+    // sample was heard (ns).
+    std::int64_t lastLatencyNs_ = 0;
     // Under the loop's lock, for latency().
     mutable bool timedOut_ = false;
 
