@@ -4,6 +4,7 @@
 
 #include "tests/e2e/DesktopProgramTest.h"
 #include "tests/support/BeatGrid.h"
+#include "tests/support/RealtimeLatencyProbe.h"
 #include "tests/support/RecorderProcess.h"
 #include "tests/support/RecordingAnalysis.h"
 #include "tests/support/RunningProgram.h"
@@ -33,6 +34,10 @@ using namespace std::chrono_literals;
 // stays far below it, a loop retrying or polling at full speed far above.
 constexpr auto watchedFor = 3s;
 constexpr double mostOfACore = 0.05;
+// Half the test server's cycle (1024 frames, as scripts/soundserver.sh sets):
+// a machine that wakes a real-time thread later than this can make the
+// server miss a cycle, whatever the program does.
+constexpr auto cycleSlack = std::chrono::microseconds(1024 * 1'000'000LL / 44100 / 2);
 
 class ServerLossTest : public DesktopProgramTest {
 protected:
@@ -165,20 +170,39 @@ TEST_F(ServerLossTest, AServerRestartedMidRunPlaysAgainByItself)
         (void)recorder.stop(2s);
     }
     std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(server_->restart(error)) << error;
-    serverKilled_ = false;
-
+    std::optional<std::chrono::microseconds> realtimeHeld;
+    bool heard = false;
     RecorderProcess recorder(outputDir_ / "recording-after-the-restart.raw");
-    ASSERT_TRUE(recorder.start(3s)) << recorder.error();
-    // The device's retries have reached a second apart: the run is back
-    // within the next one, and its clicks come on their own.
-    const bool heard = recordedClicks(recorder, 4, 8s);
-    key("space");
-    std::this_thread::sleep_for(300ms);
+    {
+        const RealtimeLatencyProbe probe;
+        ASSERT_TRUE(server_->restart(error)) << error;
+        serverKilled_ = false;
+        ASSERT_TRUE(recorder.start(3s)) << recorder.error();
+        // The device's retries have reached a second apart: the run is back
+        // within the next one, and its clicks come on their own.
+        heard = recordedClicks(recorder, 4, 8s);
+        key("space");
+        std::this_thread::sleep_for(300ms);
+        realtimeHeld = probe.worstLateness();
+    }
     ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
     EXPECT_TRUE(heard) << "no clicks by themselves after the restart";
     const auto reading = grid_.read(RecordingAnalysis::readFloat32le(recorder.output()));
-    EXPECT_TRUE(reading.exact()) << reading.describe();
+    const std::string figures = "the machine held a real-time thread for up to " +
+                                (realtimeHeld ? std::to_string(realtimeHeld->count() / 1000) + " ms"
+                                              : std::string("? (none allowed)"));
+    if (realtimeHeld && *realtimeHeld >= cycleSlack) {
+        // A fresh server on a machine that did not keep time may miss a
+        // cycle and play the rest of a click late: every click that sounds
+        // is still on its frame, and such damage lies only in the slot of
+        // a click that fell silent, once.
+        EXPECT_EQ(reading.faults.size(), static_cast<std::size_t>(reading.faultsInDroppedSlots))
+            << "a click off its frame: " << reading.describe() << "\n  " << figures;
+        EXPECT_LE(reading.missing() + reading.tails, 1) << reading.describe() << "\n  " << figures;
+        EXPECT_GE(reading.wholeClicks, 3) << reading.describe() << "\n  " << figures;
+    } else {
+        EXPECT_TRUE(reading.exact()) << reading.describe() << "\n  " << figures;
+    }
     EXPECT_GE(reading.onsets.size(), 4U) << reading.describe();
     EXPECT_EQ(app.printed(), "") << "the program printed when its server died";
 
