@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 using namespace tavvik;
 using namespace std::chrono_literals;
@@ -307,6 +308,31 @@ private Q_SLOTS:
         QTest::keyClick(options, Qt::Key_Return);
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QVERIFY(!rig.model().accentFirstBeat());
+    }
+
+    // With a screen reader listening to keys, Qt's bridge holds each key
+    // event until the reader answers and then posts it again, while Alt+O's
+    // shortcut has already opened the menu: the chord's own Alt press can
+    // reach the window, and with it the open menu, only afterwards.
+    void aMenuStaysOpenWhenTheChordsAltPressComesLate()
+    {
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        QMenuBar* bar = rig.window->menuBar();
+        for (const auto& [mnemonic, menu] : {std::pair(Qt::Key_T, bar->actions().at(0)->menu()),
+                                             std::pair(Qt::Key_O, bar->actions().at(1)->menu())}) {
+            rig.key(mnemonic, Qt::AltModifier);
+            QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QCoreApplication::postEvent(rig.handle(), new QKeyEvent(type, Qt::Key_Alt, Qt::NoModifier));
+                QCoreApplication::processEvents();
+            }
+            QCOMPARE(QApplication::activePopupWidget(), menu);
+            QCOMPARE(menu->activeAction(), menu->actions().front());
+            QTest::keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            QVERIFY(rig.capture->hasFocus());
+        }
     }
 
     // A control the keyboard chose keeps the focus through a menu.
