@@ -6,6 +6,7 @@
 #include "app/MenuBarStyle.h"
 #include "app/MetronomeAppDelegate.h"
 #include "panel/ContentView.h"
+#include "panel/LCDDisplay.h"
 #include "panel/NudgeButton.h"
 #include "panel/QuickTempoButton.h"
 #include "panel/StartStopButton.h"
@@ -152,6 +153,45 @@ private Q_SLOTS:
         rig.key(Qt::Key_Escape);
         QVERIFY(!preset.isFocusRingShown());
         QCOMPARE(picture(preset), active);
+    }
+
+    // A press of the mouse anywhere on the panel takes the ring away from
+    // where Tab put it; the focus stays, and Tab brings the ring back.
+    void aMousePressHidesTheRing_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::newRow("another button") << 0;
+        QTest::newRow("the display") << 1;
+        QTest::newRow("the panel") << 2;
+    }
+
+    void aMousePressHidesTheRing()
+    {
+        QFETCH(int, target);
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        NudgeButton& increase = rig.panel->increaseButton();
+        rig.key(Qt::Key_Tab);
+        rig.key(Qt::Key_Tab);
+        QCOMPARE(rig.focused(), &increase);
+        QVERIFY(increase.isFocusRingShown());
+        const QImage ringed = picture(increase);
+
+        QuickTempoButton& preset = rig.panel->presetButton(1);
+        QWidget* const targets[] = {&preset, &rig.panel->display(), rig.panel};
+        QWidget* pressed = targets[target];
+        const QPoint where =
+            pressed == &preset ? preset.plateRect().center().toPoint() : QPoint(pressed->width() / 2, 2);
+        QTest::mouseClick(pressed, Qt::LeftButton, {}, where);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.focused(), &increase);
+        QVERIFY(!increase.isFocusRingShown());
+        QVERIFY(picture(increase) != ringed);
+        QCOMPARE(rig.model().bpm(), pressed == &preset ? 80 : 120);
+
+        rig.key(Qt::Key_Tab);
+        QCOMPARE(rig.focused(), &rig.panel->presetButton(0));
+        QVERIFY(rig.panel->presetButton(0).isFocusRingShown());
     }
 
     void returnAndEnterPressTheFocusedControl_data()
