@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
 
@@ -58,8 +59,17 @@ bool MenuBarStyle::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         const auto* key = static_cast<const QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Alt) {
-            setShowsMnemonics(event->type() == QEvent::KeyPress);
+        if (key->key() != Qt::Key_Alt) {
+            break;
+        }
+        setShowsMnemonics(event->type() == QEvent::KeyPress);
+        // Alt alone leaves an open menu as it is, as it leaves the bar. A
+        // menu would close on it, and with a screen reader listening to keys
+        // the press of the very chord that opened the menu can come after it
+        // opened: Qt's bridge holds each key event until the reader answers,
+        // while the chord's shortcut acts at once.
+        if (event->type() == QEvent::KeyPress && isOneOfTheBarsMenus(watched)) {
+            return true;
         }
         break;
     }
@@ -71,6 +81,20 @@ bool MenuBarStyle::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QProxyStyle::eventFilter(watched, event);
+}
+
+bool MenuBarStyle::isOneOfTheBarsMenus(const QObject* object) const
+{
+    if (bar_ == nullptr || qobject_cast<const QMenu*>(object) == nullptr) {
+        return false;
+    }
+    // Each menu is a window of its own, a child of the bar or of its menu.
+    for (const QObject* parent = object->parent(); parent != nullptr; parent = parent->parent()) {
+        if (parent == bar_) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void MenuBarStyle::setShowsMnemonics(bool shows)

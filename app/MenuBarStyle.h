@@ -12,7 +12,8 @@ namespace tavvik {
 // Alt pressed and released alone would put the bar into a keyboard mode that
 // the style does not show, in which the next space or arrow opens a menu
 // instead of reaching the panel: that mode is left out (F10 and the
-// mnemonics open the menus instead). And each title's mnemonic, its first
+// mnemonics open the menus instead), and Alt alone leaves an open menu open
+// too. And each title's mnemonic, its first
 // letter, is underlined while Alt is held, as desktops draw them; the
 // titles' texts themselves carry no mnemonic marks. Main thread only.
 class MenuBarStyle final : public QProxyStyle {
@@ -34,6 +35,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool isOneOfTheBarsMenus(const QObject* object) const;
     void setShowsMnemonics(bool shows);
 
     QPointer<QMenuBar> bar_;

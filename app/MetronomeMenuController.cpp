@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpacerItem>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -82,14 +81,11 @@ void MetronomeMenuController::install()
     });
     for (QAction* top : bar->actions()) {
         const QChar mnemonic = MenuBarStyle::mnemonicOf(top->text());
-        // Opened once the key's event is done: with a screen reader
-        // listening to keys, Qt's bridge hands key events on only after the
-        // reader's answer, and a menu opened inside the shortcut was closed
-        // again at once every other time (Orca 43 on X11).
+        // With a screen reader listening to keys, the chord's Alt press may
+        // reach the menu only after it opened: the bar's style keeps it from
+        // closing the menu again.
         addOpener(QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(mnemonic.unicode()))),
-                  [top, openFromKeyboard] {
-                      QTimer::singleShot(0, top, [top, openFromKeyboard] { openFromKeyboard(top); });
-                  });
+                  [top, openFromKeyboard] { openFromKeyboard(top); });
     }
     if (mainMenu_ && !mainMenu_->parent()) {
         delete mainMenu_.data();

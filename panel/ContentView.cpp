@@ -5,6 +5,7 @@
 #include "panel/NudgeButton.h"
 #include "panel/PaintHelpers.h"
 #include "panel/PanelAccessibility.h"
+#include "panel/PlateButton.h"
 #include "panel/QuickTempoButton.h"
 #include "panel/StartStopButton.h"
 
@@ -51,6 +52,12 @@ ContentView::ContentView(std::shared_ptr<MetronomeModel> model, MainLoop& loop, 
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
     layOut();
+    // Each child takes its own presses: they reach the panel only here.
+    installEventFilter(this);
+    display_->installEventFilter(this);
+    for (QWidget* control : order) {
+        control->installEventFilter(this);
+    }
 
     // The model outlives this connection: the panel shares its ownership.
     connection_ = model_->objectWillChange().connect([this] { scheduleRefresh(); });
@@ -79,6 +86,17 @@ QWidget* ContentView::focusedControl() const
         }
     }
     return nullptr;
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The ring shows while the keyboard is in use, as desktops show focus.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        if (auto* control = qobject_cast<PlateButton*>(focusedControl())) {
+            control->hideFocusRing();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::keyPressEvent(QKeyEvent* event)
@@ -147,6 +165,7 @@ void ContentView::setBackgroundView(QWidget* view)
     backgroundView_ = view;
     if (view != nullptr) {
         view->setParent(this);
+        view->installEventFilter(this);
         view->setGeometry(rect());
         view->lower();
         view->show();

@@ -65,6 +65,8 @@ protected:
     // Keys a focused control does not take: space and the arrows as the
     // capture view has them, Escape back to the capture view.
     void keyPressEvent(QKeyEvent* event) override;
+    // A mouse press anywhere on the panel takes the focus ring away.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void layOut();

@@ -264,6 +264,14 @@ void PlateButton::focusInEvent(QFocusEvent* event)
     FramedView::focusInEvent(event);
 }
 
+void PlateButton::hideFocusRing()
+{
+    if (focusFromKeyboard_) {
+        focusFromKeyboard_ = false;
+        update();
+    }
+}
+
 void PlateButton::focusOutEvent(QFocusEvent* event)
 {
     // The key's release goes wherever the focus went.

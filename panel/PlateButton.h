@@ -59,6 +59,9 @@ public:
     // Whether the focus ring shows: the button has the focus, and the
     // keyboard moved it here (not a click, not the program).
     bool isFocusRingShown() const { return hasFocus() && focusFromKeyboard_; }
+    // The mouse is in use again: the ring goes, the focus stays, and the next
+    // Tab brings the ring back.
+    void hideFocusRing();
 
     // The ring lies this far outside the plate, this wide.
     static constexpr qreal focusRingGap = 1.5;

@@ -6,6 +6,7 @@
 #include "app/MenuBarStyle.h"
 #include "app/MetronomeAppDelegate.h"
 #include "panel/ContentView.h"
+#include "panel/LCDDisplay.h"
 #include "panel/NudgeButton.h"
 #include "panel/QuickTempoButton.h"
 #include "panel/StartStopButton.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 using namespace tavvik;
 using namespace std::chrono_literals;
@@ -151,6 +153,45 @@ private Q_SLOTS:
         rig.key(Qt::Key_Escape);
         QVERIFY(!preset.isFocusRingShown());
         QCOMPARE(picture(preset), active);
+    }
+
+    // A press of the mouse anywhere on the panel takes the ring away from
+    // where Tab put it; the focus stays, and Tab brings the ring back.
+    void aMousePressHidesTheRing_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::newRow("another button") << 0;
+        QTest::newRow("the display") << 1;
+        QTest::newRow("the panel") << 2;
+    }
+
+    void aMousePressHidesTheRing()
+    {
+        QFETCH(int, target);
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        NudgeButton& increase = rig.panel->increaseButton();
+        rig.key(Qt::Key_Tab);
+        rig.key(Qt::Key_Tab);
+        QCOMPARE(rig.focused(), &increase);
+        QVERIFY(increase.isFocusRingShown());
+        const QImage ringed = picture(increase);
+
+        QuickTempoButton& preset = rig.panel->presetButton(1);
+        QWidget* const targets[] = {&preset, &rig.panel->display(), rig.panel};
+        QWidget* pressed = targets[target];
+        const QPoint where =
+            pressed == &preset ? preset.plateRect().center().toPoint() : QPoint(pressed->width() / 2, 2);
+        QTest::mouseClick(pressed, Qt::LeftButton, {}, where);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.focused(), &increase);
+        QVERIFY(!increase.isFocusRingShown());
+        QVERIFY(picture(increase) != ringed);
+        QCOMPARE(rig.model().bpm(), pressed == &preset ? 80 : 120);
+
+        rig.key(Qt::Key_Tab);
+        QCOMPARE(rig.focused(), &rig.panel->presetButton(0));
+        QVERIFY(rig.panel->presetButton(0).isFocusRingShown());
     }
 
     void returnAndEnterPressTheFocusedControl_data()
@@ -307,6 +348,31 @@ private Q_SLOTS:
         QTest::keyClick(options, Qt::Key_Return);
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QVERIFY(!rig.model().accentFirstBeat());
+    }
+
+    // With a screen reader listening to keys, Qt's bridge holds each key
+    // event until the reader answers and then posts it again, while Alt+O's
+    // shortcut has already opened the menu: the chord's own Alt press can
+    // reach the window, and with it the open menu, only afterwards.
+    void aMenuStaysOpenWhenTheChordsAltPressComesLate()
+    {
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        QMenuBar* bar = rig.window->menuBar();
+        for (const auto& [mnemonic, menu] : {std::pair(Qt::Key_T, bar->actions().at(0)->menu()),
+                                             std::pair(Qt::Key_O, bar->actions().at(1)->menu())}) {
+            rig.key(mnemonic, Qt::AltModifier);
+            QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QCoreApplication::postEvent(rig.handle(), new QKeyEvent(type, Qt::Key_Alt, Qt::NoModifier));
+                QCoreApplication::processEvents();
+            }
+            QCOMPARE(QApplication::activePopupWidget(), menu);
+            QCOMPARE(menu->activeAction(), menu->actions().front());
+            QTest::keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            QVERIFY(rig.capture->hasFocus());
+        }
     }
 
     // A control the keyboard chose keeps the focus through a menu.
