@@ -648,8 +648,24 @@ TEST_F(FaultTest, AServerFrozenMidRunHoldsUpNoStepAndItsClicksComeBack)
     // thaw, it hears what the stream plays from then on.
     RecorderProcess recorder(recordingPath("after-freeze"));
     ASSERT_TRUE(recorder.start(3s)) << recorder.error();
-    const int recorded = pulses.count();
-    ASSERT_TRUE(runUntil([&] { return pulses.count() >= recorded + 5; }, 4s)) << "the clicks stopped again";
+    // Waits on what the recorder heard, not on the beat callbacks: those
+    // follow the device's output latency, which a server just thawed can
+    // only estimate for a while, so clicks told as heard need not be in the
+    // recording yet.
+    auto lastLook = std::chrono::steady_clock::now();
+    bool fiveHeard = false;
+    const auto heardClicks = [&] {
+        if (!fiveHeard && std::chrono::steady_clock::now() - lastLook >= 50ms) {
+            lastLook = std::chrono::steady_clock::now();
+            fiveHeard =
+                RecordingAnalysis::onsets(RecordingAnalysis::readFloat32le(recorder.output())).size() >= 5;
+        }
+        return fiveHeard;
+    };
+    ASSERT_TRUE(runUntil(heardClicks, 6s))
+        << "the clicks stopped again: "
+        << RecordingAnalysis::onsets(RecordingAnalysis::readFloat32le(recorder.output())).size() << " heard, "
+        << std::filesystem::file_size(recorder.output()) << " bytes";
     runFor(250ms);
     model->stop();
     runFor(300ms);
