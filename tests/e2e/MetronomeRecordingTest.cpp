@@ -311,9 +311,10 @@ TEST_F(MetronomeRecordingTest, AServerRestartedUnderARunPlaysAgainOnTheGrid)
         // Exact but for what the machine, not the run, may cost it, each
         // only with its evidence. A beat that the engine counts as placed
         // late (its main thread held past the look-ahead) sounds as the tail
-        // of its click, on its frame. While the machine held even real-time
-        // threads past half a server cycle, the server may leave the stream
-        // out of a cycle: those frames are its own silence and tell nothing.
+        // of its click, on its frame, or not at all when later still. While
+        // the machine held even real-time threads past half a server cycle,
+        // the server may leave the stream out of a cycle: those frames are
+        // its own silence and tell nothing.
         const bool keptTime = held && *held < cycleSlack;
         const auto samples = RecordingAnalysis::readFloat32le(recorder.output());
         const auto reading = grid.read(samples, keptTime ? BeatGrid::Holes{} : serverSilences(samples));
@@ -322,9 +323,8 @@ TEST_F(MetronomeRecordingTest, AServerRestartedUnderARunPlaysAgainOnTheGrid)
                                     (held ? std::to_string(held->count() / 1000) + " ms" : std::string("?")) +
                                     ", " + std::to_string(lateBeats) + " beats placed late";
         EXPECT_TRUE(reading.faults.empty()) << reading.describe() << figures;
-        EXPECT_EQ(reading.missing(), 0) << reading.describe() << figures;
-        EXPECT_LE(static_cast<std::uint64_t>(reading.tails), lateBeats)
-            << "a click cut short with no beat placed late: " << reading.describe() << figures;
+        EXPECT_LE(static_cast<std::uint64_t>(reading.missing() + reading.tails), lateBeats)
+            << "a click cut short or lost with no beat placed late: " << reading.describe() << figures;
         EXPECT_GE(reading.onsets.size(), 4U) << reading.describe();
         EXPECT_FALSE(reading.lastCutShort) << "the stop came after the last click";
     }
