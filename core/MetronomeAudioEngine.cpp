@@ -213,6 +213,9 @@ void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
     }
 
     do {
+        if (next < now) {
+            ++lateBeats_;
+        }
         const bool accented = accentProvider() && beatIndex_ % 4 == 0;
         player_.scheduleBuffer(accented ? *downbeatBuffer_ : *beatBuffer_, AudioTime{next, sampleRate});
 

@@ -57,6 +57,10 @@ public:
     bool isScheduling() const { return scheduler_ != nullptr; }
     std::optional<FramePosition> nextSampleTime() const { return nextSampleTime_; }
     std::int64_t beatIndex() const { return beatIndex_; }
+    // Beats placed after their first frame had been rendered (the main
+    // thread held past the look-ahead): each plays from where the timeline
+    // is, on its frame, without its start. Counted over the engine's life.
+    std::uint64_t lateBeatCount() const { return lateBeats_; }
 
 private:
     // Where the player's latest render ended, and how long from now until
@@ -94,6 +98,7 @@ private:
     TaskHandle connectionWatch_;
     std::optional<FramePosition> nextSampleTime_;
     std::int64_t beatIndex_ = 0;
+    std::uint64_t lateBeats_ = 0;
     bool isConfigured_ = false;
 };
 

@@ -207,6 +207,24 @@ spawn()
     setsid "$@" </dev/null >>"$dir/${pid_names[$key]}.log" 2>&1 &
     pids[$key]=$!
     write_env
+    exec_done "${pids[$key]}" "${pid_names[$key]}"
+}
+
+# Waits, bounded, until the daemon just spawned under `pid` is the program
+# `name`, or has ended. Until then /proc shows the forked shell or setsid
+# under that pid, is_ours passes it over, and a stop that came this early
+# would leave the daemon running once its exec is done.
+exec_done()
+{
+    local pid=$1 name=$2 tries stat
+    for ((tries = 0; tries < start_timeout_tenths * 10; tries++)); do
+        is_ours "$pid" "$name" && return 0
+        stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 0
+        stat=${stat##*) }
+        [[ ${stat:0:1} != Z ]] || return 0
+        sleep 0.01
+    done
+    fail "timed out waiting for $name to start (logs in $dir)"
 }
 
 # Polls a command until it succeeds, bounded; fails the service otherwise.

@@ -142,6 +142,7 @@ TEST_F(BeatScheduler, AfterAStallPlacesEveryMissedBeatAndOnlyTheCurrentOneSounds
     rig.loop.advance(20ms);
 
     EXPECT_EQ(scheduler.beatIndex(), 4);
+    EXPECT_EQ(scheduler.lateBeatCount(), 2U) << "beats 1 and 2 were placed behind the rendered frame";
     EXPECT_EQ(scheduler.nextSampleTime(), FramePosition{now + 26150});
     EXPECT_EQ(beats, 2) << "the two missed beats are told at once; beat 0's notice is due at 62 ms";
     rig.loop.advance(92ms);
@@ -164,11 +165,13 @@ TEST_F(BeatScheduler, ALateClickPlaysOnlyItsTail)
 {
     start();
     rig.steps(3);
+    ASSERT_EQ(scheduler.lateBeatCount(), 0U);
     // Stall until 1000 frames after the second beat's frame.
     const std::int64_t secondBeat = scheduler.nextSampleTime()->frame();
     rig.render(static_cast<std::uint32_t>(secondBeat + 1000 - rig.renderedFrames()));
     rig.loop.advance(20ms);
     rig.steps(7);
+    EXPECT_EQ(scheduler.lateBeatCount(), 1U);
     const PcmBuffer& click = scheduler.beatBuffer();
     for (std::int64_t frame = secondBeat; frame < secondBeat + 1000; ++frame) {
         ASSERT_EQ(rig.output[static_cast<std::size_t>(frame)], 0.0F) << frame;

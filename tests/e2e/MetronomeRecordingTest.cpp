@@ -13,6 +13,7 @@
 #include "tests/support/BeatGrid.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ProgramProcess.h"
+#include "tests/support/RealtimeLatencyProbe.h"
 #include "tests/support/RecorderProcess.h"
 #include "tests/support/RecordingAnalysis.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -21,9 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -62,6 +65,32 @@ bool makeStaleSocket(const std::filesystem::path& path)
 
 using e2e::BeatCounter;
 
+// Stretches of a recording in which the sink played nothing of the stream
+// while it ran: positive zeros for longer than the shortest server cycle
+// (64 frames). The engine never renders those: it mixes onto -0.0, and a
+// click's positive zeros last half a period of its tone at most.
+BeatGrid::Holes serverSilences(std::span<const float> samples)
+{
+    constexpr std::int64_t shortestCycle = 64;
+    BeatGrid::Holes silences;
+    std::int64_t begin = -1;
+    const auto size = static_cast<std::int64_t>(samples.size());
+    for (std::int64_t i = 0; i <= size; ++i) {
+        const bool positiveZero = i < size && samples[static_cast<std::size_t>(i)] == 0.0F &&
+                                  !std::signbit(samples[static_cast<std::size_t>(i)]);
+        if (positiveZero && begin < 0) {
+            begin = i;
+        } else if (!positiveZero && begin >= 0) {
+            // Not before the stream began or after it ended.
+            if (i - begin > shortestCycle && begin > 0 && i < size) {
+                silences.emplace_back(begin, i);
+            }
+            begin = -1;
+        }
+    }
+    return silences;
+}
+
 struct RecordedRun {
     std::vector<float> samples;
     int beatsFlashed = 0;
@@ -69,6 +98,10 @@ struct RecordedRun {
 
 class MetronomeRecordingTest : public SoundServerTest {
 protected:
+    // Half the test server's cycle (1024 frames, as scripts/soundserver.sh
+    // sets): a real-time thread woken later than this can make it miss one.
+    static constexpr auto cycleSlack = std::chrono::microseconds(1024 * 1'000'000LL / 44100 / 2);
+
     std::shared_ptr<MetronomeModel> makeModel()
     {
         auto device = DefaultAudioDevice::make();
@@ -259,6 +292,8 @@ TEST_F(MetronomeRecordingTest, AServerRestartedUnderARunPlaysAgainOnTheGrid)
             recordingPath(std::string("restart-") + std::to_string(&restart - serverRestarts)));
         ASSERT_TRUE(recorder.start(3s)) << recorder.error();
         const int before = counter.count();
+        const auto lateBefore = model->audioEngine().lateBeatCount();
+        std::optional<RealtimeLatencyProbe> probe(std::in_place);
         if (restart.stoppedAtKill) {
             model->start();
         }
@@ -270,9 +305,26 @@ TEST_F(MetronomeRecordingTest, AServerRestartedUnderARunPlaysAgainOnTheGrid)
         model->stop();
         runFor(300ms);
         ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
+        const auto held = probe->worstLateness();
+        probe.reset();
         ASSERT_TRUE(heard) << "only " << counter.count() - before << " beats after the restart";
-        const auto reading = grid.read(RecordingAnalysis::readFloat32le(recorder.output()));
-        EXPECT_TRUE(reading.exact()) << reading.describe();
+        // Exact but for what the machine, not the run, may cost it, each
+        // only with its evidence. A beat that the engine counts as placed
+        // late (its main thread held past the look-ahead) sounds as the tail
+        // of its click, on its frame, or not at all when later still. While
+        // the machine held even real-time threads past half a server cycle,
+        // the server may leave the stream out of a cycle: those frames are
+        // its own silence and tell nothing.
+        const bool keptTime = held && *held < cycleSlack;
+        const auto samples = RecordingAnalysis::readFloat32le(recorder.output());
+        const auto reading = grid.read(samples, keptTime ? BeatGrid::Holes{} : serverSilences(samples));
+        const auto lateBeats = model->audioEngine().lateBeatCount() - lateBefore;
+        const std::string figures = "; the machine held a real-time thread for up to " +
+                                    (held ? std::to_string(held->count() / 1000) + " ms" : std::string("?")) +
+                                    ", " + std::to_string(lateBeats) + " beats placed late";
+        EXPECT_TRUE(reading.faults.empty()) << reading.describe() << figures;
+        EXPECT_LE(static_cast<std::uint64_t>(reading.missing() + reading.tails), lateBeats)
+            << "a click cut short or lost with no beat placed late: " << reading.describe() << figures;
         EXPECT_GE(reading.onsets.size(), 4U) << reading.describe();
         EXPECT_FALSE(reading.lastCutShort) << "the stop came after the last click";
     }

@@ -33,7 +33,9 @@ start_daemons()
     export FAKE_DIR=\$dir
     client_env=("FAKE_SOCKET=\$dir/runtime/socket")
     spawn FAKE_FIRST_PID sleep 600
-    spawn FAKE_SECOND_PID sleep 600
+    # Slow to become itself, as a daemon behind a wrapper (env, setpriv) on
+    # a busy machine is: a stop that comes at once still finds it.
+    spawn FAKE_SECOND_PID sh -c 'sleep 0.3; exec sleep 600'
     echo "\${pids[*]}" >"\$dir/spawned"
     [[ -z \${FAKE_FAIL:-} ]] || fail "told to fail"
 }
