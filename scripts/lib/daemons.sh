@@ -196,17 +196,37 @@ signal_and_wait()
     done
 }
 
+# Alive and not a zombie, whatever it runs.
+is_alive()
+{
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [[ ${stat:0:1} != Z ]]
+}
+
 # Runs a daemon in its own session, detached from the terminal, with its
 # output in DIR/NAME.log (NAME its process name), and records its pid under
 # the pid variable `key` in DIR/env at once, so that a start failing later
-# still stops it. Called directly, not in $(...), so that the pid is kept.
+# still stops it. Returns once the child runs the daemon itself (or has
+# ended): until then is_ours does not know it for the daemon, and a start
+# failing just after would leave it running. Called directly, not in $(...),
+# so that the pid is kept.
 spawn()
 {
     local key=$1
     shift
     setsid "$@" </dev/null >>"$dir/${pid_names[$key]}.log" 2>&1 &
-    pids[$key]=$!
+    local pid=$! tries
+    pids[$key]=$pid
     write_env
+    for ((tries = 0; tries < start_timeout_tenths * 10; tries++)); do
+        if is_ours "$pid" "${pid_names[$key]}" || ! is_alive "$pid"; then
+            return 0
+        fi
+        sleep 0.01
+    done
+    fail "timed out waiting for ${pid_names[$key]} to start (logs in $dir)"
 }
 
 # Polls a command until it succeeds, bounded; fails the service otherwise.

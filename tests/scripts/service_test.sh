@@ -33,7 +33,9 @@ start_daemons()
     export FAKE_DIR=\$dir
     client_env=("FAKE_SOCKET=\$dir/runtime/socket")
     spawn FAKE_FIRST_PID sleep 600
-    spawn FAKE_SECOND_PID sleep 600
+    # The second takes a while to become itself, as a daemon started
+    # through env or setpriv does on a busy machine.
+    spawn FAKE_SECOND_PID bash -c 'sleep 0.3 && exec sleep 600'
     echo "\${pids[*]}" >"\$dir/spawned"
     [[ -z \${FAKE_FAIL:-} ]] || fail "told to fail"
 }
