@@ -167,17 +167,19 @@ TEST_F(UnlinkedStreamTest, AStreamNothingLinksIsKeptAndPlaysOnceLinked)
     // the first accent are heard, so that three are whole whatever the stop
     // cuts.
     auto nextLook = std::chrono::steady_clock::now();
+    bool enough = false;
     const bool heard = runUntil(
         [&] {
-            if (std::chrono::steady_clock::now() < nextLook) {
-                return false;
+            if (enough || std::chrono::steady_clock::now() < nextLook) {
+                return enough;
             }
             nextLook = std::chrono::steady_clock::now() + 100ms;
             const auto sofar = RecordingAnalysis::readFloat32le(recorder.output());
             const auto from = accentedFrom(sofar);
-            return from && RecordingAnalysis::onsets(
-                               std::span<const float>(sofar).subspan(static_cast<std::size_t>(*from)))
-                                   .size() >= 4;
+            enough = from && RecordingAnalysis::onsets(
+                                 std::span<const float>(sofar).subspan(static_cast<std::size_t>(*from)))
+                                     .size() >= 4;
+            return enough;
         },
         20s);
     model->stop();
