@@ -146,19 +146,26 @@ fresh_dirs()
     chmod 0700 "$@"
 }
 
+# Alive and not a zombie, whatever it runs.
+is_alive()
+{
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [[ ${stat:0:1} != Z ]]
+}
+
 # True while `pid` is alive and is still the program we started under it, in
 # this directory: a reused pid, or another service's daemon, never gets a
 # signal. A zombie counts as gone: the daemons are not our children, and
 # whoever inherited them may reap them late.
 is_ours()
 {
-    local pid=$1 name=$2 comm stat
+    local pid=$1 name=$2 comm
     [[ $pid =~ ^[0-9]+$ ]] || return 1
     comm=$(cat "/proc/$pid/comm" 2>/dev/null) || return 1
     [[ $comm == "$name" ]] || return 1
-    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]] || return 1
+    is_alive "$pid" || return 1
     # Braced, so that a process that ends just now is not reported by the
     # shell when the redirection fails.
     { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qFx "$daemon_marker"
@@ -194,15 +201,6 @@ signal_and_wait()
             kill -KILL "${targets[$i]}" 2>/dev/null || true
         fi
     done
-}
-
-# Alive and not a zombie, whatever it runs.
-is_alive()
-{
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]]
 }
 
 # Runs a daemon in its own session, detached from the terminal, with its
