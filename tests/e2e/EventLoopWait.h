@@ -34,24 +34,6 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::millisecond
     return done();
 }
 
-// As runUntil, for a `done` that costs (a recording read): it is looked at
-// once every `every`, and holds once it has held.
-inline bool runUntilLooking(const std::function<bool()>& done, std::chrono::milliseconds every,
-                            std::chrono::milliseconds limit)
-{
-    bool held = false;
-    auto next = std::chrono::steady_clock::now();
-    return runUntil(
-        [&] {
-            if (!held && std::chrono::steady_clock::now() >= next) {
-                next = std::chrono::steady_clock::now() + every;
-                held = done();
-            }
-            return held;
-        },
-        limit);
-}
-
 inline void runFor(std::chrono::milliseconds duration)
 {
     runUntil([] { return false; }, duration);

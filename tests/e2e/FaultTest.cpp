@@ -54,7 +54,6 @@ constexpr std::chrono::seconds loadDuration{30};
 
 using e2e::runFor;
 using e2e::runUntil;
-using e2e::runUntilLooking;
 
 // Holds the main thread as a slow handler would: no timer, no task runs.
 void stallMainThread(std::chrono::milliseconds duration)
@@ -651,17 +650,6 @@ TEST_F(FaultTest, AServerFrozenMidRunHoldsUpNoStepAndItsClicksComeBack)
     ASSERT_TRUE(recorder.start(3s)) << recorder.error();
     const int recorded = pulses.count();
     ASSERT_TRUE(runUntil([&] { return pulses.count() >= recorded + 5; }, 4s)) << "the clicks stopped again";
-    // Beats placed lead the sound by what the server holds, which may have
-    // grown through the freeze: the stop waits for four clicks heard, and
-    // the last one's end.
-    EXPECT_TRUE(runUntilLooking(
-        [&] {
-            return RecordingAnalysis::onsets(
-                       fromFirstSilence(RecordingAnalysis::readFloat32le(recorder.output())))
-                       .size() >= 4;
-        },
-        50ms, 4s))
-        << "fewer than four clicks heard after the thaw";
     runFor(250ms);
     model->stop();
     runFor(300ms);

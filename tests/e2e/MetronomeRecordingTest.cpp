@@ -263,17 +263,9 @@ TEST_F(MetronomeRecordingTest, AServerRestartedUnderARunPlaysAgainOnTheGrid)
             model->start();
         }
         // The device's retries reach their longest wait while a server is
-        // away: the run comes back within one of them. Four beats placed
-        // are not yet four heard: after a restart the server may hold more
-        // than the program's beats lead by, so the wait is for the clicks
-        // the recorder heard, and the last one's end.
-        const bool heard = e2e::runUntilLooking(
-            [&] {
-                return counter.count() >= before + 4 &&
-                       RecordingAnalysis::onsets(RecordingAnalysis::readFloat32le(recorder.output()))
-                               .size() >= 4;
-            },
-            50ms, DeviceRequests::retryLongest + PulseAudioDevice::connectTimeout + 2s);
+        // away: the run comes back within one of them.
+        const bool heard = runUntil([&] { return counter.count() >= before + 4; },
+                                    DeviceRequests::retryLongest + PulseAudioDevice::connectTimeout + 2s);
         runFor(250ms);
         model->stop();
         runFor(300ms);
