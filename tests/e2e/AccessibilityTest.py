@@ -350,11 +350,18 @@ def run(services, env, executable, output, expected_version):
     wait_for("three clicks at the monitor", lambda: len(recording.onsets(before)) >= 3, limit=5.0, pump=pump)
     press(start)
     wait_for("the button named 'Start'", lambda: start.name == "Start", pump=pump)
-    # What the server held plays out; then nothing for more than two beats.
-    time.sleep(0.3)
+    # What the server and the recorder still held plays out, however late
+    # a busy machine writes it: a metronome that clicks on never falls
+    # silent for more than two beats, and once it has, nothing more comes.
+    two_beats = 2 * RATE * 60 // 160
+
+    def silent_tail():
+        sounding = recording.sounding_frames(before)
+        return recording.frames() - (sounding[-1] if sounding else before)
+
+    wait_for("more than two beats of silence after Stop", lambda: silent_tail() > two_beats, pump=pump)
     after_stop = recording.frames()
-    time.sleep(1.0)
-    check(recording.frames() - after_stop > RATE // 2, "the recorder stalled")
+    wait_for("the recorder to go on", lambda: recording.frames() - after_stop > RATE // 2, pump=pump)
     check(not recording.sounding_frames(after_stop), "the metronome still clicks after Stop")
 
     def about_panel():

@@ -30,6 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto exitLimit = 5s;
+// A bound for a busy machine on something the test waits for, not tests.
+constexpr auto stuckAnswerLimit = 20s;
 // 120 BPM, the tempo every launch starts at.
 constexpr std::int64_t beatFrames = 22050;
 
@@ -127,7 +129,12 @@ TEST_F(X11SecondLaunchTest, AFirstThatNeverAnswersHoldsALaunchUpOnlyBriefly)
     const bool launched = second.launch({executable_});
     first.process().signal(SIGCONT);
     ASSERT_TRUE(launched) << second.error();
-    for (RunningProgram* app : {&second, &first}) {
+    // Let go, the first answers the call it missed and comes forward, at a
+    // moment of its own: wait for that, so that it cannot take the focus
+    // from under a key meant for the second.
+    EXPECT_TRUE(until([&] { return desktop_->activeWindow() == first.window(); }, stuckAnswerLimit))
+        << "the first never answered the launch it missed";
+    for (RunningProgram* app : {&first, &second}) {
         ASSERT_TRUE(desktop_->activate(app->window())) << desktop_->error();
         ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
         EXPECT_TRUE(app->endsCleanly(exitLimit)) << app->error();

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -137,25 +138,64 @@ TEST_F(UnlinkedStreamTest, AStreamNothingLinksIsKeptAndPlaysOnceLinked)
     RecorderProcess recorder(server_->directory() / "recording-unlinked.raw",
                              RecorderProcess::Timeline::serverClock);
     ASSERT_TRUE(recorder.start(5s)) << recorder.error();
-    runFor(2500ms);
+
+    // The recorder may have begun inside a click: the grid starts after the
+    // first silence longer than a click. The stream plays as soon as it is
+    // linked, before the recorder hears it, so the first click heard may be
+    // any beat of the bar: the grid starts at the first accented one, in
+    // the silence before it; none while there is none.
+    const ProgramClicks clicks = ProgramClicks::make();
+    const auto clickFrames = static_cast<std::ptrdiff_t>(clicks.beat.size());
+    const auto accentedFrom = [&](const std::vector<float>& samples) -> std::optional<std::ptrdiff_t> {
+        std::ptrdiff_t from = 0;
+        for (std::ptrdiff_t quiet = 0;
+             from < static_cast<std::ptrdiff_t>(samples.size()) && quiet <= clickFrames; ++from) {
+            quiet = samples[static_cast<std::size_t>(from)] == 0.0f ? quiet + 1 : 0;
+        }
+        const auto heard = RecordingAnalysis::onsets(
+            std::span<const float>(samples).subspan(static_cast<std::size_t>(from)));
+        const auto accent = std::find_if(heard.begin(), heard.end(), [&](std::int64_t onset) {
+            return !RecordingAnalysis::firstMismatch(samples, from + onset, clicks.downbeat);
+        });
+        if (accent == heard.end()) {
+            return std::nullopt;
+        }
+        return from + std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(*accent) - clickFrames);
+    };
+    // WirePlumber links the stream and the recorder when it is up, which on
+    // a busy machine takes a while: the run goes on until four clicks from
+    // the first accent are heard, so that three are whole whatever the stop
+    // cuts.
+    auto nextLook = std::chrono::steady_clock::now();
+    bool enough = false;
+    const bool heard = runUntil(
+        [&] {
+            if (enough || std::chrono::steady_clock::now() < nextLook) {
+                return enough;
+            }
+            nextLook = std::chrono::steady_clock::now() + 100ms;
+            const auto sofar = RecordingAnalysis::readFloat32le(recorder.output());
+            const auto from = accentedFrom(sofar);
+            enough = from && RecordingAnalysis::onsets(
+                                 std::span<const float>(sofar).subspan(static_cast<std::size_t>(*from)))
+                                     .size() >= 4;
+            return enough;
+        },
+        20s);
     model->stop();
     runFor(300ms);
     ASSERT_TRUE(recorder.stop(2s)) << "the recorder did not end cleanly";
+    EXPECT_TRUE(heard) << "fewer than four clicks from the first accent within 20 s of the session manager";
 
-    // The recorder may have begun inside a click: the grid starts after the
-    // first silence longer than a click.
     const auto samples = RecordingAnalysis::readFloat32le(recorder.output());
-    const auto clickFrames = static_cast<std::ptrdiff_t>(ProgramClicks::make().beat.size());
-    std::ptrdiff_t from = 0;
-    for (std::ptrdiff_t quiet = 0; from < static_cast<std::ptrdiff_t>(samples.size()) && quiet <= clickFrames;
-         ++from) {
-        quiet = samples[static_cast<std::size_t>(from)] == 0.0f ? quiet + 1 : 0;
-    }
+    const auto accented = accentedFrom(samples);
+    ASSERT_TRUE(accented) << "no accented click once linked";
+    const std::ptrdiff_t from = *accented;
     BeatGrid::Holes holes;
     for (const auto& [begin, end] : recorder.holes()) {
         holes.emplace_back(begin - from, end - from + serverCycle);
     }
-    const BeatGrid grid(22050, ProgramClicks::make());
+    const BeatGrid grid(22050, clicks);
     const auto reading =
         grid.read(std::span<const float>(samples).subspan(static_cast<std::size_t>(from)), holes);
     // Each click must be whole on its frame; a cycle the machine missed may
