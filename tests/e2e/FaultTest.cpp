@@ -648,6 +648,7 @@ TEST_F(FaultTest, AServerFrozenMidRunHoldsUpNoStepAndItsClicksComeBack)
     // thaw, it hears what the stream plays from then on.
     RecorderProcess recorder(recordingPath("after-freeze"));
     ASSERT_TRUE(recorder.start(3s)) << recorder.error();
+    const auto lateBefore = model->audioEngine().lateBeatCount();
     // Waits on what the recorder heard, not on the beat callbacks: those
     // follow the device's output latency, which a server just thawed can
     // only estimate for a while, so clicks told as heard need not be in the
@@ -675,7 +676,13 @@ TEST_F(FaultTest, AServerFrozenMidRunHoldsUpNoStepAndItsClicksComeBack)
     const auto reading = plainGrid.read(fromFirstSilence(samples));
     EXPECT_TRUE(reading.faults.empty()) << reading.describe();
     EXPECT_GE(reading.beats, 4);
-    EXPECT_EQ(reading.wholeClicks, reading.beats) << reading.describe();
+    // A beat the main loop placed after its first frame was rendered (a
+    // slow build catching up after the thaw, or a loaded machine) sounds as
+    // the tail of its click, on its frame, or not at all: only such beats
+    // may be cut or lost.
+    const auto lateBeats = model->audioEngine().lateBeatCount() - lateBefore;
+    EXPECT_LE(static_cast<std::uint64_t>(reading.missing() + reading.tails), lateBeats)
+        << "a click cut short or lost with no beat placed late: " << reading.describe();
 }
 
 // Stop, Start and the end of the model while the server is frozen with the
