@@ -8,8 +8,8 @@
 #include "panel/LCDDisplay.h"
 #include "panel/QuickTempoButton.h"
 #include "panel/ResourceBundle.h"
-#include "platform/audio/OfflineAudioDevice.h"
-#include "platform/runtime/VirtualMainLoop.h"
+#include "testing/doubles/OfflineAudioDevice.h"
+#include "testing/doubles/VirtualMainLoop.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFormat.h"
 #include "platform/audio/AudioPlayerNode.h"
-#include "platform/audio/OfflineAudioDevice.h"
 #include "platform/audio/PcmBuffer.h"
+#include "testing/doubles/OfflineAudioDevice.h"
 
 #include <benchmark/benchmark.h>
 

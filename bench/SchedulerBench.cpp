@@ -1,8 +1,8 @@
 // The main thread's share of the metronome's work: one scheduler tick,
 // with and without a beat to place, against the render that goes with it.
 #include "core/MetronomeAudioEngine.h"
-#include "platform/audio/OfflineAudioDevice.h"
-#include "platform/runtime/VirtualMainLoop.h"
+#include "testing/doubles/OfflineAudioDevice.h"
+#include "testing/doubles/VirtualMainLoop.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 #include "panel/ContentView.h"
 #include "panel/FontRegistrar.h"
 #include "panel/ResourceBundle.h"
-#include "platform/audio/OfflineAudioDevice.h"
-#include "platform/runtime/VirtualMainLoop.h"
+#include "testing/doubles/OfflineAudioDevice.h"
+#include "testing/doubles/VirtualMainLoop.h"
 
 #include <QApplication>
 #include <QFile>

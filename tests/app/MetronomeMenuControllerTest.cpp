@@ -1,8 +1,8 @@
 #include "app/MetronomeMenuController.h"
 
 #include "app/ApplicationInfo.h"
-#include "platform/audio/OfflineAudioDevice.h"
-#include "platform/runtime/VirtualMainLoop.h"
+#include "testing/doubles/OfflineAudioDevice.h"
+#include "testing/doubles/VirtualMainLoop.h"
 
 #include <QAction>
 #include <QLabel>

@@ -10,8 +10,8 @@
 #include "panel/NudgeButton.h"
 #include "panel/QuickTempoButton.h"
 #include "panel/StartStopButton.h"
-#include "platform/audio/OfflineAudioDevice.h"
-#include "platform/runtime/VirtualMainLoop.h"
+#include "testing/doubles/OfflineAudioDevice.h"
+#include "testing/doubles/VirtualMainLoop.h"
 
 #include <QApplication>
 #include <QFile>

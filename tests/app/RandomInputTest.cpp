@@ -18,8 +18,8 @@
 #include "panel/QuickTempoButton.h"
 #include "panel/ResourceBundle.h"
 #include "panel/StartStopButton.h"
-#include "platform/audio/OfflineAudioDevice.h"
-#include "platform/runtime/VirtualMainLoop.h"
+#include "testing/doubles/OfflineAudioDevice.h"
+#include "testing/doubles/VirtualMainLoop.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/audio/OfflineAudioDevice.h"
-#include "platform/runtime/VirtualMainLoop.h"
+#include "testing/doubles/OfflineAudioDevice.h"
+#include "testing/doubles/VirtualMainLoop.h"
 #include "tests/support/RecordingAnalysis.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "ViewTestSupport.h"
 #include "panel/Design.h"
-#include "platform/runtime/VirtualMainLoop.h"
+#include "testing/doubles/VirtualMainLoop.h"
 
 #include <QtTest>
 

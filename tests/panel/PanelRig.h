@@ -2,8 +2,8 @@
 
 #include "core/MetronomeModel.h"
 #include "panel/ContentView.h"
-#include "platform/audio/OfflineAudioDevice.h"
-#include "platform/runtime/VirtualMainLoop.h"
+#include "testing/doubles/OfflineAudioDevice.h"
+#include "testing/doubles/VirtualMainLoop.h"
 
 #include <QCoreApplication>
 

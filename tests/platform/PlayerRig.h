@@ -3,8 +3,8 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFormat.h"
 #include "platform/audio/AudioPlayerNode.h"
-#include "platform/audio/OfflineAudioDevice.h"
 #include "platform/audio/PcmBuffer.h"
+#include "testing/doubles/OfflineAudioDevice.h"
 #include "tests/support/TestBuffers.h"
 
 #include <cstdint>

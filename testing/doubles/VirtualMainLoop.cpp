@@ -1,4 +1,4 @@
-#include "platform/runtime/VirtualMainLoop.h"
+#include "testing/doubles/VirtualMainLoop.h"
 
 #include <algorithm>
 #include <utility>

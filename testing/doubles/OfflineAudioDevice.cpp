@@ -1,4 +1,4 @@
-#include "platform/audio/OfflineAudioDevice.h"
+#include "testing/doubles/OfflineAudioDevice.h"
 
 #include <algorithm>
 
