@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <qpa/qplatformnativeinterface.h>
 
 namespace tavvik {
 
@@ -62,6 +63,18 @@ void DesktopApplication::unhideAllApplications()
 void DesktopApplication::terminate()
 {
     QApplication::quit();
+}
+
+bool DesktopApplication::canMakeWindows()
+{
+    if (!QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+        return true;
+    }
+    // Qt 6.4 has no public way to reach its Wayland connection; the
+    // plugin's native interface names the wl_compositor it bound, null until
+    // the compositor has announced one.
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return native && native->nativeResourceForIntegration(QByteArrayLiteral("compositor"));
 }
 
 } // namespace tavvik

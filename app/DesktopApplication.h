@@ -19,6 +19,11 @@ public:
     static void unhideAllApplications();
     // Ends the main loop with status 0.
     static void terminate();
+    // Whether the platform that Qt started can make a window. Qt's Wayland
+    // plugin starts even when the compositor closed the connection before it
+    // announced anything, and its first window then uses the compositor it
+    // never got; other platforms fail in the QApplication's constructor.
+    static bool canMakeWindows();
 };
 
 } // namespace tavvik

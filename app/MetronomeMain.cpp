@@ -124,6 +124,14 @@ int MetronomeMain::main(int argc, char** argv)
     QtMessageRouter::setStartingDisplays(platforms, xDisplay, waylandDisplay);
     QtMessageRouter::beginPlatformStart();
     QApplication application(argc, argv);
+    // A Wayland compositor that closed the connection before it said
+    // anything leaves Qt started without one. Qt's event threads say so and
+    // end the process soon after, but on a busy machine this thread would
+    // make the window first, on a compositor that does not exist: the line
+    // they would give, from here.
+    if (!DesktopApplication::canMakeWindows()) {
+        ProcessEnd::now(QtMessageRouter::displayFailureStatus, local8Bit(QtMessageRouter::lossLine()));
+    }
     QtMessageRouter::endPlatformStart();
     ProcessEnd::cancel(unanswered);
     FirstExposure firstExposure(

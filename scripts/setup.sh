@@ -21,6 +21,9 @@ packages=(
     # build
     cmake ninja-build g++ pkg-config clang-format
     qt6-base-dev libpulse-dev libpipewire-0.3-dev libboost-dev
+    # build: the header of Qt's platform native interface, which tells a
+    # Wayland start without a compositor (Qt 6.4 has no public way)
+    qt6-base-private-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # run: a sound server for desktops that lack one, fonts for the labels, and
     # Qt's Wayland platform, so that Wayland sessions get a native window

@@ -269,6 +269,28 @@ protected:
             << ChildProcess::describeStatus(*ended);
         EXPECT_EQ(program.printed(), printed);
     }
+
+    // Starts the program on a Wayland socket that takes the connection and
+    // closes it, with `preload` as its LD_PRELOAD: one line and status 1.
+    void expectClosedAtStartUp(const std::string& tag, const std::optional<std::string>& preload)
+    {
+        const SavedDisplay saved;
+        const auto path = caseDir(tag + ".socket");
+        std::filesystem::create_directories(path.parent_path());
+        SilentSocket socket(path);
+        ASSERT_TRUE(socket.listening()) << std::strerror(errno);
+        ::setenv("WAYLAND_DISPLAY", path.c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ProgramProcess program(outputDir_, tag);
+        {
+            const ScopedEnvironmentVariable preloaded("LD_PRELOAD", preload);
+            ASSERT_TRUE(program.start({executable_})) << program.error();
+        }
+        ASSERT_TRUE(socket.closeOnFirstClient(conditionLimit)) << "the program did not connect";
+        expectEnd(program, signalLimit, 1,
+                  "tavvik: cannot open a window: Wayland display \"" + path.string() +
+                      "\" closed the connection\n");
+    }
 };
 
 struct SilentCase {
@@ -369,18 +391,10 @@ TEST_F(DisplayLossTest, ALostDisplayIsOneLineAndStatusOneEveryTime)
                                         "-" + std::to_string(run);
                 const SavedDisplay saved;
                 if (platform == Platform::wayland && moment == Moment::startUp) {
-                    const auto path = caseDir(tag + ".socket");
-                    std::filesystem::create_directories(path.parent_path());
-                    SilentSocket socket(path);
-                    ASSERT_TRUE(socket.listening()) << std::strerror(errno);
-                    ::setenv("WAYLAND_DISPLAY", path.c_str(), 1);
-                    ::unsetenv("DISPLAY");
-                    ProgramProcess program(outputDir_, tag);
-                    ASSERT_TRUE(program.start({executable_})) << program.error();
-                    ASSERT_TRUE(socket.closeOnFirstClient(conditionLimit)) << "the program did not connect";
-                    expectEnd(program, signalLimit, 1,
-                              "tavvik: cannot open a window: Wayland display \"" + path.string() +
-                                  "\" closed the connection\n");
+                    expectClosedAtStartUp(tag, std::nullopt);
+                    if (HasFatalFailure()) {
+                        return;
+                    }
                     continue;
                 }
                 PrivateDesktop desktop(platform, caseDir(tag));
@@ -410,6 +424,20 @@ TEST_F(DisplayLossTest, ALostDisplayIsOneLineAndStatusOneEveryTime)
             }
         }
     }
+}
+
+// Qt's Wayland plugin starts even when the compositor closed the connection
+// before it announced anything, and leaves its event threads to end the
+// process; on a busy machine the main thread went on to make the window on
+// the compositor it never got, and died of it. Here those threads are held
+// in libwayland for good, as a loaded machine may hold them for a while.
+TEST_F(DisplayLossTest, AWaylandDisplayClosedAtStartUpIsOneLineWhileQtsEventThreadsAreHeld)
+{
+    std::string error;
+    const auto hold = TestEnvironment::required("TAVVIK_WAYLAND_EVENT_HOLD",
+                                                "the library that holds Qt's Wayland event threads", error);
+    ASSERT_TRUE(hold) << error;
+    expectClosedAtStartUp("closed-held", *hold);
 }
 
 } // namespace
