@@ -76,6 +76,7 @@ QString withoutCategory(const QString& message)
     return text.remove(category);
 }
 
+// The helpers below: under startMutex.
 QString caughtOutput()
 {
     if (caughtStderr < 0) {
@@ -148,7 +149,8 @@ void route(QtMsgType type, const QMessageLogContext& context, const QString& mes
     }
 
     // A fatal message from Qt here is its platform failing: say so in one
-    // line and end, rather than abort with a core.
+    // line and end, rather than abort with a core. Standard error is put back
+    // under the lock: the main thread may be ending the start meanwhile.
     QString line;
     {
         const std::lock_guard lock(startMutex);
@@ -158,8 +160,8 @@ void route(QtMsgType type, const QMessageLogContext& context, const QString& mes
         } else {
             line = lossLineLocked();
         }
+        restoreStderr();
     }
-    restoreStderr();
     ProcessEnd::now(QtMessageRouter::displayFailureStatus, line.toLocal8Bit().toStdString());
 }
 
