@@ -271,7 +271,8 @@ protected:
     }
 
     // Starts the program on a Wayland socket that takes the connection and
-    // closes it, with `preload` as its LD_PRELOAD: one line and status 1.
+    // closes it, with `preload`, if any, as its LD_PRELOAD: one line and
+    // status 1.
     void expectClosedAtStartUp(const std::string& tag, const std::optional<std::string>& preload)
     {
         const SavedDisplay saved;
@@ -282,10 +283,12 @@ protected:
         ::setenv("WAYLAND_DISPLAY", path.c_str(), 1);
         ::unsetenv("DISPLAY");
         ProgramProcess program(outputDir_, tag);
-        {
-            const ScopedEnvironmentVariable preloaded("LD_PRELOAD", preload);
-            ASSERT_TRUE(program.start({executable_})) << program.error();
+        std::optional<ScopedEnvironmentVariable> preloaded;
+        if (preload) {
+            preloaded.emplace("LD_PRELOAD", *preload);
         }
+        ASSERT_TRUE(program.start({executable_})) << program.error();
+        preloaded.reset();
         ASSERT_TRUE(socket.closeOnFirstClient(conditionLimit)) << "the program did not connect";
         expectEnd(program, signalLimit, 1,
                   "tavvik: cannot open a window: Wayland display \"" + path.string() +
