@@ -25,8 +25,8 @@
 #include "core/MetronomeAudioEngine.h"
 #include "platform/audio/DefaultAudioDevice.h"
 #include "platform/audio/PulseAudioDevice.h"
-#include "tests/support/BeatGrid.h"
-#include "tests/support/RecordingAnalysis.h"
+#include "testing/harness/BeatGrid.h"
+#include "testing/harness/RecordingAnalysis.h"
 
 #include <algorithm>
 #include <cerrno>
