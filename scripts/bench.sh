@@ -54,12 +54,12 @@ bench_dir=$build/bench-run
 mkdir -p "$bench_dir"
 stop_servers()
 {
-    bash "$root/scripts/display.sh" stop "$bench_dir/display" || true
-    bash "$root/scripts/soundserver.sh" stop "$bench_dir/soundserver" || true
+    bash "$root/scripts/services/display.sh" stop "$bench_dir/display" || true
+    bash "$root/scripts/services/soundserver.sh" stop "$bench_dir/soundserver" || true
 }
 trap stop_servers EXIT
-bash "$root/scripts/soundserver.sh" start "$bench_dir/soundserver"
-bash "$root/scripts/display.sh" start "$bench_dir/display"
+bash "$root/scripts/services/soundserver.sh" start "$bench_dir/soundserver"
+bash "$root/scripts/services/display.sh" start "$bench_dir/display"
 
 # The clients' environment, read without running the files.
 source "$root/scripts/lib/envfile.sh"

@@ -21,7 +21,7 @@ run_preset() {
 
 # Every C++ source as .clang-format lays it out; the offending lines are shown.
 echo "== format"
-mapfile -t sources < <(find app bench core panel platform tests \( -name '*.cpp' -o -name '*.h' \) | sort)
+mapfile -t sources < <(find app bench core panel platform testing tests \( -name '*.cpp' -o -name '*.h' \) | sort)
 clang-format --dry-run --Werror "${sources[@]}"
 
 # The build a user or packager types, without the tests and benchmarks: it

@@ -25,13 +25,14 @@
 #include "core/MetronomeAudioEngine.h"
 #include "platform/audio/DefaultAudioDevice.h"
 #include "platform/audio/PulseAudioDevice.h"
-#include "tests/support/BeatGrid.h"
-#include "tests/support/RecordingAnalysis.h"
+#include "testing/harness/BeatGrid.h"
+#include "testing/harness/RecordingAnalysis.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -41,6 +42,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tavvik {
@@ -272,6 +274,34 @@ bool timelineBroken(const MonitorRecorder::Recording& recording)
     return true;
 }
 
+// A monitor recording read: its samples, the timeline that puts them on the
+// clock, and the clicks' onsets. Neither copied nor moved, since the timeline
+// points into the recording.
+struct HeardRecording {
+    explicit HeardRecording(MonitorRecorder::Recording stopped)
+        : recording(std::move(stopped)), timeline(recording.arrivals),
+          onsets(RecordingAnalysis::onsets(recording.samples))
+    {}
+    HeardRecording(const HeardRecording&) = delete;
+    HeardRecording& operator=(const HeardRecording&) = delete;
+
+    MonitorRecorder::Recording recording;
+    MonitorTimeline timeline;
+    std::vector<std::int64_t> onsets;
+};
+
+// Lets what was in flight at the last press pass the server, then stops the
+// recorder and reads what it heard; none if the recording lost pieces.
+std::optional<HeardRecording> stopAndRead(MonitorRecorder& recorder)
+{
+    sleepFor(700ms);
+    auto recording = recorder.stop();
+    if (timelineBroken(recording)) {
+        return std::nullopt;
+    }
+    return std::optional<HeardRecording>(std::in_place, std::move(recording));
+}
+
 int press(int argc, char** argv)
 {
     if (argc != 2) {
@@ -303,15 +333,13 @@ int press(int argc, char** argv)
         starts.push_back(*started);
         stops.push_back(*stopped);
     }
-    // What was in flight at the last stop still has to pass the server.
-    sleepFor(700ms);
-    const auto recording = recorder.stop();
-    if (timelineBroken(recording)) {
+    const auto heard = stopAndRead(recorder);
+    if (!heard) {
         return 1;
     }
-    const MonitorTimeline timeline(recording.arrivals);
-    const auto onsets = RecordingAnalysis::onsets(recording.samples);
-    const auto& samples = recording.samples;
+    const auto& timeline = heard->timeline;
+    const auto& onsets = heard->onsets;
+    const auto& samples = heard->recording.samples;
     for (int i = 0; i < cycles; ++i) {
         const double pressed = static_cast<double>(starts[i].handledNanoseconds);
         const double released = static_cast<double>(stops[i].handledNanoseconds);
@@ -494,13 +522,12 @@ int dot(int argc, char** argv)
     if (!x.pressKey("space")) {
         return fail(x.error());
     }
-    sleepFor(700ms);
-    const auto recording = recorder.stop();
-    if (timelineBroken(recording)) {
+    const auto heard = stopAndRead(recorder);
+    if (!heard) {
         return 1;
     }
-    const MonitorTimeline timeline(recording.arrivals);
-    const auto onsets = RecordingAnalysis::onsets(recording.samples);
+    const auto& timeline = heard->timeline;
+    const auto& onsets = heard->onsets;
     if (onsets.size() < 3 || litAt.empty()) {
         return fail("too few clicks or dots");
     }

@@ -1,7 +1,7 @@
-# Shared by the private test services (soundserver.sh, display.sh,
-# compositor.sh, pulseaudio.sh): their command line, start and stop, DIR/env,
-# starting daemons detached, and stopping exactly the daemons that a service
-# started. Sourced; the service then sets:
+# Shared by the private test services (scripts/services/: soundserver.sh,
+# display.sh, compositor.sh, pulseaudio.sh): their command line, start and
+# stop, DIR/env, starting daemons detached, and stopping exactly the daemons
+# that a service started. Sourced; the service then sets:
 #   service         its name, for messages
 #   commands        the commands it takes, each run by a function cmd_NAME:
 #                   start, stop, kill, freeze and thaw are here, others its own

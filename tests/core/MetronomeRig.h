@@ -2,7 +2,7 @@
 
 #include "testing/doubles/OfflineAudioDevice.h"
 #include "testing/doubles/VirtualMainLoop.h"
-#include "tests/support/RecordingAnalysis.h"
+#include "testing/harness/RecordingAnalysis.h"
 
 #include <chrono>
 #include <cstdint>

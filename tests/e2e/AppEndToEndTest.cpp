@@ -2,15 +2,15 @@
 // driven with the mouse and keys from outside, heard through the private
 // sound server's null sink, and ended with Ctrl+Q or the close button.
 
+#include "testing/harness/ChildProcess.h"
+#include "testing/harness/PanelPicture.h"
+#include "testing/harness/RunningProgram.h"
+#include "testing/harness/SoundServer.h"
+#include "testing/harness/TestEnvironment.h"
+#include "testing/harness/X11DesktopDriver.h"
 #include "tests/e2e/ClickRecording.h"
 #include "tests/e2e/DesktopProgramTest.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/PanelPicture.h"
-#include "tests/support/RunningProgram.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/SoundServer.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/X11DesktopDriver.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tests/support/BeatGrid.h"
-#include "tests/support/RecorderProcess.h"
-#include "tests/support/RecordingAnalysis.h"
+#include "testing/harness/BeatGrid.h"
+#include "testing/harness/RecorderProcess.h"
+#include "testing/harness/RecordingAnalysis.h"
 
 #include <gtest/gtest.h>
 

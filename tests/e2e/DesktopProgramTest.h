@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tests/support/SoundServer.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/X11DesktopDriver.h"
+#include "testing/harness/SoundServer.h"
+#include "testing/harness/TestEnvironment.h"
+#include "testing/harness/X11DesktopDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // The real program when its display stops answering or goes away: on a
-// private X display (scripts/display.sh) and a private compositor
-// (scripts/compositor.sh) of its own, started for each case, stopped
+// private X display (scripts/services/display.sh) and a private compositor
+// (scripts/services/compositor.sh) of its own, started for each case, stopped
 // (SIGSTOP) or killed under the program; and a Wayland socket that takes the
 // connection and never reads. Each case ends with one exact line and status 1,
 // or with status 0 and nothing printed when a signal ends it.
 
+#include "testing/harness/ChildProcess.h"
+#include "testing/harness/ProgramProcess.h"
+#include "testing/harness/RunningProgram.h"
+#include "testing/harness/TestEnvironment.h"
+#include "testing/harness/WaylandDesktopDriver.h"
+#include "testing/harness/X11DesktopDriver.h"
 #include "tests/e2e/DesktopProgramTest.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/ProgramProcess.h"
-#include "tests/support/RunningProgram.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/WaylandDesktopDriver.h"
-#include "tests/support/X11DesktopDriver.h"
 
 #include <gtest/gtest.h>
 

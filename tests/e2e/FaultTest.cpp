@@ -10,18 +10,18 @@
 #include "platform/audio/DeviceRequests.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
+#include "testing/harness/BeatGrid.h"
+#include "testing/harness/ChildProcess.h"
+#include "testing/harness/RealtimeLatencyProbe.h"
+#include "testing/harness/RecorderProcess.h"
+#include "testing/harness/RecordingAnalysis.h"
+#include "testing/harness/SoundServer.h"
+#include "testing/harness/TestEnvironment.h"
 #include "tests/e2e/BeatCounter.h"
 #include "tests/e2e/EventLoopWait.h"
 #include "tests/e2e/ServerKill.h"
 #include "tests/e2e/SoundServerTest.h"
-#include "tests/support/BeatGrid.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/RealtimeLatencyProbe.h"
-#include "tests/support/RecorderProcess.h"
-#include "tests/support/RecordingAnalysis.h"
-#include "tests/support/SoundServer.h"
 #include "tests/support/TestBuffers.h"
-#include "tests/support/TestEnvironment.h"
 
 #include <QObject>
 #include <QTimer>
@@ -271,7 +271,7 @@ protected:
         expectOnlyUnderrunDamage(reading, 0);
     }
 
-    static constexpr std::int64_t serverCycle = 1024; // frames, as scripts/soundserver.sh sets
+    static constexpr std::int64_t serverCycle = 1024; // frames, as scripts/services/soundserver.sh sets
     // Half a cycle: the stream's thread must also render within it.
     static constexpr auto cycleSlack = std::chrono::microseconds(serverCycle * 1'000'000LL / 44100 / 2);
 

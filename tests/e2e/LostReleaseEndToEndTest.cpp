@@ -3,10 +3,10 @@
 // mouse button is still down. The tempo must stop at once, not run on to its
 // bound, and the late release must not nudge it again.
 
+#include "testing/harness/ChildProcess.h"
+#include "testing/harness/PanelPicture.h"
+#include "testing/harness/RunningProgram.h"
 #include "tests/e2e/DesktopProgramTest.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/PanelPicture.h"
-#include "tests/support/RunningProgram.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -6,18 +6,18 @@
 #include "platform/audio/DeviceRequests.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
+#include "testing/harness/BeatGrid.h"
+#include "testing/harness/ProgramProcess.h"
+#include "testing/harness/RealtimeLatencyProbe.h"
+#include "testing/harness/RecorderProcess.h"
+#include "testing/harness/RecordingAnalysis.h"
+#include "testing/harness/SoundServer.h"
 #include "tests/e2e/BeatCounter.h"
 #include "tests/e2e/EventLoopWait.h"
 #include "tests/e2e/ServerKill.h"
 #include "tests/e2e/SoundServerTest.h"
-#include "tests/support/BeatGrid.h"
 #include "tests/support/OutputCapture.h"
-#include "tests/support/ProgramProcess.h"
-#include "tests/support/RealtimeLatencyProbe.h"
-#include "tests/support/RecorderProcess.h"
-#include "tests/support/RecordingAnalysis.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/SoundServer.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ struct RecordedRun {
 
 class MetronomeRecordingTest : public SoundServerTest {
 protected:
-    // Half the test server's cycle (1024 frames, as scripts/soundserver.sh
+    // Half the test server's cycle (1024 frames, as scripts/services/soundserver.sh
     // sets): a real-time thread woken later than this can make it miss one.
     static constexpr auto cycleSlack = std::chrono::microseconds(1024 * 1'000'000LL / 44100 / 2);
 

@@ -4,12 +4,12 @@
 // below), prints nothing, and connects to nothing but the display, the sound
 // server and the desktop's session bus.
 
-#include "tests/support/RunningProgram.h"
+#include "testing/harness/RunningProgram.h"
+#include "testing/harness/SoundServer.h"
+#include "testing/harness/StraceCall.h"
+#include "testing/harness/TestEnvironment.h"
+#include "testing/harness/X11DesktopDriver.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/SoundServer.h"
-#include "tests/support/StraceCall.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/X11DesktopDriver.h"
 
 #include <gtest/gtest.h>
 

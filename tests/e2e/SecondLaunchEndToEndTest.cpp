@@ -5,14 +5,14 @@
 // and on the headless Wayland compositor, where the launcher's activation
 // token moves the focus.
 
+#include "testing/harness/ChildProcess.h"
+#include "testing/harness/ProgramProcess.h"
+#include "testing/harness/RunningProgram.h"
+#include "testing/harness/TestEnvironment.h"
+#include "testing/harness/WaylandDesktopDriver.h"
 #include "tests/e2e/ClickRecording.h"
 #include "tests/e2e/DesktopProgramTest.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/ProgramProcess.h"
-#include "tests/support/RunningProgram.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/WaylandDesktopDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include "core/MetronomeModel.h"
 #include "platform/audio/PulseAudioDevice.h"
+#include "testing/harness/ChildProcess.h"
+#include "testing/harness/SoundServer.h"
 #include "tests/e2e/EventLoopWait.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/OutputCapture.h"
-#include "tests/support/SoundServer.h"
 
 #include <chrono>
 #include <csignal>

@@ -2,15 +2,15 @@
 // answering, the program does not spin and prints nothing, and once a server
 // is back the run plays again by itself, and a stop and a start play too.
 
+#include "testing/harness/BeatGrid.h"
+#include "testing/harness/RealtimeLatencyProbe.h"
+#include "testing/harness/RecorderProcess.h"
+#include "testing/harness/RecordingAnalysis.h"
+#include "testing/harness/RunningProgram.h"
+#include "testing/harness/SoundServer.h"
+#include "testing/harness/TestEnvironment.h"
+#include "testing/harness/X11DesktopDriver.h"
 #include "tests/e2e/DesktopProgramTest.h"
-#include "tests/support/BeatGrid.h"
-#include "tests/support/RealtimeLatencyProbe.h"
-#include "tests/support/RecorderProcess.h"
-#include "tests/support/RecordingAnalysis.h"
-#include "tests/support/RunningProgram.h"
-#include "tests/support/SoundServer.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/X11DesktopDriver.h"
 
 #include <QColor>
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 // stays far below it, a loop retrying or polling at full speed far above.
 constexpr auto watchedFor = 3s;
 constexpr double mostOfACore = 0.05;
-// Half the test server's cycle (1024 frames, as scripts/soundserver.sh sets):
+// Half the test server's cycle (1024 frames, as scripts/services/soundserver.sh sets):
 // a machine that wakes a real-time thread later than this can make the
 // server miss a cycle, whatever the program does.
 constexpr auto cycleSlack = std::chrono::microseconds(1024 * 1'000'000LL / 44100 / 2);

@@ -2,14 +2,14 @@
 // outside: the menu bar's keys beside the panel's, the signals that end a
 // session, and the displays and platforms that cannot be opened.
 
+#include "testing/harness/BeatGrid.h"
+#include "testing/harness/ChildProcess.h"
+#include "testing/harness/PanelPicture.h"
+#include "testing/harness/RecorderProcess.h"
+#include "testing/harness/RecordingAnalysis.h"
+#include "testing/harness/RunningProgram.h"
 #include "tests/e2e/ClickRecording.h"
 #include "tests/e2e/DesktopProgramTest.h"
-#include "tests/support/BeatGrid.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/PanelPicture.h"
-#include "tests/support/RecorderProcess.h"
-#include "tests/support/RecordingAnalysis.h"
-#include "tests/support/RunningProgram.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QColor>

@@ -7,9 +7,9 @@
 #include "platform/audio/PipeWireDevice.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
+#include "testing/harness/SoundServer.h"
 #include "tests/e2e/EventLoopWait.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/SoundServer.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/runtime/qt/QtMainLoop.h"
-#include "tests/support/SoundServer.h"
+#include "testing/harness/SoundServer.h"
 
 #include <gtest/gtest.h>
 

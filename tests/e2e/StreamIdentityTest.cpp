@@ -5,10 +5,10 @@
 
 #include "platform/audio/DefaultAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
+#include "testing/harness/ChildProcess.h"
+#include "testing/harness/SoundServer.h"
 #include "tests/e2e/EventLoopWait.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/SoundServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

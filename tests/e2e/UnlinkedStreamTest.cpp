@@ -6,13 +6,13 @@
 
 #include "core/MetronomeModel.h"
 #include "platform/audio/DefaultAudioDevice.h"
+#include "testing/harness/BeatGrid.h"
+#include "testing/harness/ChildProcess.h"
+#include "testing/harness/RecorderProcess.h"
+#include "testing/harness/RecordingAnalysis.h"
 #include "tests/e2e/EventLoopWait.h"
 #include "tests/e2e/ServerKill.h"
 #include "tests/e2e/SoundServerTest.h"
-#include "tests/support/BeatGrid.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/RecorderProcess.h"
-#include "tests/support/RecordingAnalysis.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 using e2e::runFor;
 using e2e::runUntil;
 
-constexpr std::int64_t serverCycle = 1024; // frames, as scripts/soundserver.sh sets
+constexpr std::int64_t serverCycle = 1024; // frames, as scripts/services/soundserver.sh sets
 
 // The ids of the server's objects of one type whose `key` property is "Tavvik".
 struct Ours {

@@ -1,18 +1,18 @@
 // The real program as a native Wayland client of a headless compositor
-// (scripts/compositor.sh) with no X display beside it: its window as the
+// (scripts/services/compositor.sh) with no X display beside it: its window as the
 // compositor sees it, its keys typed on a virtual keyboard, its clicks heard
 // through the private sound server's null sink, and its end. The headless
 // seat has no pointer: the mouse is covered on X11.
 
+#include "testing/harness/ChildProcess.h"
+#include "testing/harness/PanelPicture.h"
+#include "testing/harness/ProgramProcess.h"
+#include "testing/harness/RunningProgram.h"
+#include "testing/harness/TestEnvironment.h"
+#include "testing/harness/WaylandDesktopDriver.h"
 #include "tests/e2e/ClickRecording.h"
 #include "tests/e2e/DesktopProgramTest.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/PanelPicture.h"
-#include "tests/support/ProgramProcess.h"
-#include "tests/support/RunningProgram.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/WaylandDesktopDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -113,7 +113,7 @@ TEST(PulseAudioDevice, StopWithoutStartIsHarmless)
     EXPECT_FALSE(device.isRunning());
 }
 
-// Runs against the private sound server that ctest starts (scripts/soundserver.sh).
+// Runs against the private sound server that ctest starts (scripts/services/soundserver.sh).
 TEST(PulseAudioDeviceWithServer, PullsTheSourceUntilStoppedAndReconnects)
 {
     CountingSource source;

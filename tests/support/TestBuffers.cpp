@@ -4,12 +4,6 @@
 
 namespace tavvik {
 
-std::vector<float> samplesOf(const PcmBuffer& buffer)
-{
-    const float* data = buffer.floatChannelData(0);
-    return {data, data + buffer.frameLength()};
-}
-
 std::unique_ptr<PcmBuffer> makeRamp(std::uint32_t length, float base)
 {
     auto buffer = std::make_unique<PcmBuffer>(AudioFormat::standard(44100.0, 1), length);

@@ -4,12 +4,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace tavvik {
-
-// The first channel's samples of `buffer`.
-std::vector<float> samplesOf(const PcmBuffer& buffer);
 
 // A 44100 Hz mono buffer whose sample j is base + j, so that any sample tells
 // which buffer and which frame of it was played; exact in float up to 2^24.
