@@ -8,9 +8,8 @@ namespace tavvik {
 
 // Keeps the window's keyboard focus behind the panel and turns space, up and
 // down into its three signals, which whoever builds the panel connects once;
-// every other key passes on to the parent.
-// Tab does not stop here: the focus rests here at start and comes back with
-// Escape. Main thread only.
+// every other key passes on to the parent. Tab does not stop here: the focus
+// rests here at start and comes back with Escape. Main thread only.
 class KeyCaptureView final : public QWidget {
     Q_OBJECT
 public:
