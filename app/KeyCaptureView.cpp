@@ -7,19 +7,9 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
-#include <utility>
-
 namespace tavvik {
 
-namespace {
-KeyCaptureView::Callback orNothing(KeyCaptureView::Callback callback)
-{
-    return callback ? std::move(callback) : [] {};
-}
-} // namespace
-
-KeyCaptureView::KeyCaptureView(QWidget* parent)
-    : QWidget(parent), onSpace_([] {}), onUp_([] {}), onDown_([] {}), onSetTempo_([](std::int64_t) {})
+KeyCaptureView::KeyCaptureView(QWidget* parent) : QWidget(parent)
 {
     // Before the name below asks for the interface.
     KeyCaptureAccessible::install();
@@ -31,24 +21,6 @@ KeyCaptureView::KeyCaptureView(QWidget* parent)
     setAccessibleDescription(tr("Space starts and stops; the up and down arrow keys change the tempo"));
     // Clicks go to the panel it lies behind.
     setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void KeyCaptureView::setOnSpace(Callback callback)
-{
-    onSpace_ = orNothing(std::move(callback));
-}
-void KeyCaptureView::setOnUp(Callback callback)
-{
-    onUp_ = orNothing(std::move(callback));
-}
-void KeyCaptureView::setOnDown(Callback callback)
-{
-    onDown_ = orNothing(std::move(callback));
-}
-
-void KeyCaptureView::setOnSetTempo(TempoCallback callback)
-{
-    onSetTempo_ = callback ? std::move(callback) : [](std::int64_t) {};
 }
 
 void KeyCaptureView::setTempo(std::int64_t tempo)
@@ -94,11 +66,11 @@ void KeyCaptureView::keyPressEvent(QKeyEvent* event)
     // Modifiers and auto-repeat are not looked at: a held arrow keeps nudging.
     const std::uint16_t code = virtualKeyCode(event->key());
     if (code == upArrowKeyCode) {
-        onUp_();
+        Q_EMIT upPressed();
     } else if (code == downArrowKeyCode) {
-        onDown_();
+        Q_EMIT downPressed();
     } else if (code == spaceKeyCode) {
-        onSpace_();
+        Q_EMIT spacePressed();
     } else {
         QWidget::keyPressEvent(event);
     }

@@ -2,7 +2,6 @@
 
 #include "app/KeyCaptureView.h"
 #include "panel/ContentView.h"
-#include "panel/KeyActions.h"
 #include "panel/LCDDisplay.h"
 
 namespace tavvik {
@@ -13,12 +12,15 @@ KeyboardEventView::KeyboardEventView(ContentView& panel) : QWidget(&panel), capt
     // The panel gives the focus back here (Escape): it goes to the capture view.
     setFocusProxy(capture_);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The first copy asks for no focus: the capture view does that itself
+    // Wired once: the panel's refreshes give the capture view values only.
+    connect(capture_, &KeyCaptureView::spacePressed, &panel, &ContentView::toggleRunning);
+    connect(capture_, &KeyCaptureView::upPressed, &panel, &ContentView::increaseTempo);
+    connect(capture_, &KeyCaptureView::downPressed, &panel, &ContentView::decreaseTempo);
+    connect(capture_, &KeyCaptureView::tempoRequested, &panel, &ContentView::setTempo);
+    // The first tempo asks for no focus: the capture view does that itself
     // when it is placed in the window.
-    copyActions(panel.keyActions());
     capture_->setTempo(panel.display().value());
-    connect(&panel, &ContentView::refreshed, this, [this, &panel](const KeyActions& actions) {
-        copyActions(actions);
+    connect(&panel, &ContentView::refreshed, this, [this, &panel] {
         capture_->setTempo(panel.display().value());
         // A control the keyboard moved to keeps the focus; otherwise it
         // comes back here, wherever it went.
@@ -27,14 +29,6 @@ KeyboardEventView::KeyboardEventView(ContentView& panel) : QWidget(&panel), capt
         }
     });
     panel.setBackgroundView(this);
-}
-
-void KeyboardEventView::copyActions(const KeyActions& actions)
-{
-    capture_->setOnSpace(actions.onSpace);
-    capture_->setOnUp(actions.onUp);
-    capture_->setOnDown(actions.onDown);
-    capture_->setOnSetTempo(actions.onSetTempo);
 }
 
 void KeyboardEventView::resizeEvent(QResizeEvent* event)

@@ -6,12 +6,12 @@ namespace tavvik {
 
 class ContentView;
 class KeyCaptureView;
-struct KeyActions;
 
-// The keyboard behind the panel: it fills the panel, holds the capture view,
-// and after every refresh of the panel copies the panel's fresh key actions
-// into it and has it ask for the focus again, unless one of the panel's
-// controls holds it. Main thread only.
+// The keyboard behind the panel: it fills the panel and holds the capture
+// view, whose keys it connects to the panel's operations once, when it is
+// made. After every refresh of the panel it gives the capture view the tempo
+// and has it ask for the focus again, unless one of the panel's controls
+// holds it. Main thread only.
 class KeyboardEventView final : public QWidget {
     Q_OBJECT
 public:
@@ -24,8 +24,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void copyActions(const KeyActions& actions);
-
     KeyCaptureView* capture_;
 };
 

@@ -50,6 +50,8 @@ void MetronomeAppDelegate::startIfNeeded()
     // Built in: desktops that show the window's own icon get it without a file read.
     window->setWindowIcon(ApplicationInfo::icon());
 
+    // The one place the panel is built: its buttons and the keys behind it
+    // are connected to the model here, once; its refreshes push values only.
     auto* panel = new ContentView(model_, loop_);
     new KeyboardEventView(*panel);
     window->setCentralWidget(panel);

@@ -33,10 +33,16 @@ constexpr qreal startStopHeight = 48.0;
 } // namespace
 
 ContentView::ContentView(std::shared_ptr<MetronomeModel> model, MainLoop& loop, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), display_(new LCDDisplay(this)),
-      decrease_(new NudgeButton(loop, this)), increase_(new NudgeButton(loop, this)),
-      startStop_(new StartStopButton(this)), notice_(PanelAccessibility::makeNotice(this))
+    : QWidget(parent), model_(std::move(model))
 {
+    // Before any control is made: a name given to it asks for its interface,
+    // and the first answer is the one assistive technologies keep.
+    PanelAccessibility::install();
+    display_ = new LCDDisplay(this);
+    decrease_ = new NudgeButton(loop, this);
+    increase_ = new NudgeButton(loop, this);
+    startStop_ = new StartStopButton(this);
+    notice_ = PanelAccessibility::makeNotice(this);
     setFixedSize(panelWidth, panelHeight);
     setFocusPolicy(Qt::NoFocus);
     decrease_->setSymbol(QStringLiteral("\u2212"));
@@ -46,6 +52,14 @@ ContentView::ContentView(std::shared_ptr<MetronomeModel> model, MainLoop& loop, 
     for (std::size_t i = 0; i < presetTempos.size(); ++i) {
         presets_[i] = new QuickTempoButton(presetTempos[i], this);
     }
+
+    // Wired once: a refresh gives the controls values, never new actions.
+    connect(decrease_, &PlateButton::triggered, this, &ContentView::decreaseTempo);
+    connect(increase_, &PlateButton::triggered, this, &ContentView::increaseTempo);
+    for (QuickTempoButton* preset : presets_) {
+        connect(preset, &PlateButton::triggered, this, [this, value = preset->value()] { setTempo(value); });
+    }
+    connect(startStop_, &PlateButton::triggered, this, &ContentView::toggleRunning);
     // Reading order, not the order they were made in.
     const std::vector<QWidget*> order = focusOrder();
     for (std::size_t i = 1; i < order.size(); ++i) {
@@ -99,20 +113,43 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ContentView::toggleRunning()
+{
+    if (model_->isRunning()) {
+        model_->stop();
+    } else {
+        model_->start();
+    }
+}
+
+void ContentView::increaseTempo()
+{
+    model_->incrementBPM();
+}
+
+void ContentView::decreaseTempo()
+{
+    model_->decrementBPM();
+}
+
+void ContentView::setTempo(std::int64_t bpm)
+{
+    model_->setBpm(MetronomeModel::clampedBpm(bpm));
+}
+
 void ContentView::keyPressEvent(QKeyEvent* event)
 {
     // As the capture view does: modifiers and auto-repeat are not looked at.
-    const std::function<void()>* action = nullptr;
     switch (event->key()) {
     case Qt::Key_Space:
-        action = &keyActions_.onSpace;
-        break;
+        toggleRunning();
+        return;
     case Qt::Key_Up:
-        action = &keyActions_.onUp;
-        break;
+        increaseTempo();
+        return;
     case Qt::Key_Down:
-        action = &keyActions_.onDown;
-        break;
+        decreaseTempo();
+        return;
     case Qt::Key_Escape:
         if (backgroundView_ && focusedControl() != nullptr) {
             backgroundView_->setFocus(Qt::OtherFocusReason);
@@ -121,12 +158,6 @@ void ContentView::keyPressEvent(QKeyEvent* event)
         break;
     default:
         break;
-    }
-    if (action != nullptr && *action) {
-        // A copy: the action may cause a refresh that replaces it.
-        const std::function<void()> run = *action;
-        run();
-        return;
     }
     QWidget::keyPressEvent(event);
 }
@@ -186,13 +217,13 @@ void ContentView::scheduleRefresh()
 void ContentView::refresh()
 {
     refreshPending_ = false;
-    const std::shared_ptr<MetronomeModel> model = model_;
-    const std::int64_t bpm = model->bpm();
+    const MetronomeModel& model = *model_;
+    const std::int64_t bpm = model.bpm();
 
     // A beat changes only the pulse, several times a second: the dot is all
-    // it touches, and the controls and their actions stay as they are.
-    display_->setBeatPulse(model->beatPulse());
-    const Shown shown{bpm, model->isRunning(), model->accentFirstBeat()};
+    // it touches, and the controls stay as they are.
+    display_->setBeatPulse(model.beatPulse());
+    const Shown shown{bpm, model.isRunning(), model.accentFirstBeat()};
     if (shown_ && shown_->bpm == shown.bpm && shown_->isRunning == shown.isRunning &&
         shown_->accentFirstBeat == shown.accentFirstBeat) {
         return;
@@ -200,27 +231,11 @@ void ContentView::refresh()
     const std::optional<Shown> previous = shown_;
     shown_ = shown;
 
-    const auto toggleRunning = [model] {
-        if (model->isRunning()) {
-            model->stop();
-        } else {
-            model->start();
-        }
-    };
-    const auto increment = [model] { model->incrementBPM(); };
-    const auto decrement = [model] { model->decrementBPM(); };
-    const auto setTempo = [model](std::int64_t wanted) { model->setBpm(MetronomeModel::clampedBpm(wanted)); };
-
     display_->setValue(bpm);
-    decrease_->setAction(decrement);
-    increase_->setAction(increment);
     for (QuickTempoButton* preset : presets_) {
-        const std::int64_t value = preset->value();
-        preset->setActive(bpm == value);
-        preset->setAction([model, value] { model->setBpm(MetronomeModel::clampedBpm(value)); });
+        preset->setActive(bpm == preset->value());
     }
-    startStop_->setRunning(model->isRunning());
-    startStop_->setAction(toggleRunning);
+    startStop_->setRunning(shown.isRunning);
     // The slider where the focus rests tells its own value; a button does not.
     if (previous && previous->isRunning != shown.isRunning) {
         PanelAccessibility::notify(notice_, PanelAccessibility::runNoticeText(shown.isRunning));
@@ -231,8 +246,7 @@ void ContentView::refresh()
         PanelAccessibility::notify(notice_, PanelAccessibility::readOutText(bpm));
     }
 
-    keyActions_ = KeyActions{toggleRunning, increment, decrement, setTempo};
-    Q_EMIT refreshed(keyActions_);
+    Q_EMIT refreshed();
 }
 
 void ContentView::paintEvent(QPaintEvent*)

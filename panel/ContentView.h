@@ -2,7 +2,6 @@
 
 #include "core/ChangeSignal.h"
 #include "core/MetronomeModel.h"
-#include "panel/KeyActions.h"
 #include "platform/runtime/MainLoop.h"
 
 #include <QPixmap>
@@ -22,11 +21,13 @@ class NudgeButton;
 class QuickTempoButton;
 class StartStopButton;
 
-// The whole 420 × 262 front panel, wired to the one model. After every change
-// signal it reads the model again in one queued refresh (many signals in one
-// event make one refresh) and pushes the values and actions into its
-// children; a refresh for the beat pulse alone touches only the dot. Main
-// thread only.
+// The whole 420 × 262 front panel, wired to the one model. Its buttons'
+// triggered() signals are connected to the model once, when it is built; the
+// keyboard behind it connects to the same operations (toggleRunning() and the
+// rest) once too. After every change signal it reads the model again in one
+// queued refresh (many signals in one event make one refresh) and pushes the
+// values into its children; a refresh for the beat pulse alone touches only
+// the dot. Main thread only.
 class ContentView final : public QWidget {
     Q_OBJECT
 public:
@@ -41,8 +42,13 @@ public:
     void setBackgroundView(QWidget* view);
     QWidget* backgroundView() const { return backgroundView_; }
 
-    // The key actions of the latest refresh.
-    const KeyActions& keyActions() const { return keyActions_; }
+    // What space, the up and down arrows and an assistive tool's "set the
+    // value" do, wherever the keyboard focus is: start or stop, nudge the
+    // tempo by one within its bounds, set it (clamped to them).
+    void toggleRunning();
+    void increaseTempo();
+    void decreaseTempo();
+    void setTempo(std::int64_t bpm);
 
     LCDDisplay& display() const { return *display_; }
     NudgeButton& decreaseButton() const { return *decrease_; }
@@ -57,8 +63,8 @@ public:
     QWidget* focusedControl() const;
 
 Q_SIGNALS:
-    // After every refresh that reaches the controls, with the fresh key actions.
-    void refreshed(const tavvik::KeyActions& actions);
+    // After every refresh that reaches the controls.
+    void refreshed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,15 +89,14 @@ private:
         bool accentFirstBeat;
     };
     std::optional<Shown> shown_;
-    KeyActions keyActions_;
-    LCDDisplay* display_;
-    NudgeButton* decrease_;
-    NudgeButton* increase_;
+    LCDDisplay* display_ = nullptr;
+    NudgeButton* decrease_ = nullptr;
+    NudgeButton* increase_ = nullptr;
     std::array<QuickTempoButton*, presetTempos.size()> presets_{};
-    StartStopButton* startStop_;
+    StartStopButton* startStop_ = nullptr;
     // Tells a screen reader of a start or a stop, whatever has the focus,
     // and of a new tempo while the focus is on a control.
-    QWidget* notice_;
+    QWidget* notice_ = nullptr;
     QPointer<QWidget> backgroundView_;
     QPixmap background_;
 };

@@ -1,7 +1,5 @@
 #include "panel/FramedView.h"
 
-#include "panel/PanelAccessibility.h"
-
 #include <cmath>
 
 namespace tavvik {
@@ -9,8 +7,6 @@ namespace tavvik {
 FramedView::FramedView(qreal margin, QWidget* parent) : QWidget(parent), margin_(margin)
 {
     setFocusPolicy(Qt::NoFocus);
-    // Before the control sets its name, which asks for its interface.
-    PanelAccessibility::install();
 }
 
 void FramedView::setFrame(const QRectF& frameInParent)

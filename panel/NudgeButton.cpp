@@ -17,14 +17,13 @@ namespace {
 using FractionalNanoseconds = std::chrono::duration<double, std::nano>;
 } // namespace
 
-// The repeat task's one round: the action, then the next, shorter wait. It
-// owns a copy of the action taken when the hold began, and checks for
-// cancellation after every wait and every action, so no action follows a
-// completed stopHold(). Before each action it asks the button whether the
-// press is still held, so a release that went astray stops the repeat.
+// The repeat task's one round: the button triggers, then the next, shorter
+// wait. It checks for cancellation after every wait and every trigger, so no
+// trigger follows a completed stopHold(). Before each trigger it asks the
+// button whether the press is still held, so a release that went astray
+// stops the repeat.
 struct NudgeButton::Repeat {
     QPointer<NudgeButton> button;
-    Action action;
     FractionalNanoseconds interval;
 
     void operator()(MainThreadTask& task)
@@ -32,9 +31,7 @@ struct NudgeButton::Repeat {
         if (task.isCancelled() || button.isNull() || !button->confirmPressHeld()) {
             return;
         }
-        if (action) {
-            action();
-        }
+        button->trigger();
         if (task.isCancelled()) {
             return;
         }
@@ -68,7 +65,7 @@ void NudgeButton::startHold()
     if (holdTask_) {
         return;
     }
-    holdTask_ = loop_.startTask(firstDelay, Repeat{this, action(), firstDelay});
+    holdTask_ = loop_.startTask(firstDelay, Repeat{this, firstDelay});
 }
 
 void NudgeButton::stopHold()

@@ -9,11 +9,11 @@
 
 namespace tavvik {
 
-// The round "−" and "+" buttons beside the read-out. A click runs the action
-// at release; holding repeats it, first after 380 ms, then ever faster down
-// to every 35 ms, and the release runs it once more. A hold whose release
-// cannot come ends without that last action, and every repeat first checks
-// that the press is still held. Main thread only.
+// The round "−" and "+" buttons beside the read-out. A click triggers at
+// release; holding repeats the trigger, first after 380 ms, then ever faster
+// down to every 35 ms, and the release triggers once more. A hold whose
+// release cannot come ends without that last trigger, and every repeat
+// first checks that the press is still held. Main thread only.
 class NudgeButton final : public PlateButton {
     Q_OBJECT
 public:

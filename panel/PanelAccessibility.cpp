@@ -18,7 +18,7 @@ namespace tavvik {
 namespace {
 
 // Every plate button (the nudges, the presets, Start/Stop): a push button
-// whose Press runs the button's action as a completed click does. A preset is
+// whose Press triggers the button as a completed click does. A preset is
 // checkable, checked while its tempo is the current one.
 class PanelButtonAccessible final : public QAccessibleWidget {
 public:
@@ -214,7 +214,6 @@ void notifyFocusReturned(QWidget* widget)
 
 QWidget* makeNotice(QWidget* panel)
 {
-    install();
     auto* notice = new QWidget(panel);
     // Named before anything asks for its interface.
     notice->setObjectName(noticeName);

@@ -12,7 +12,8 @@ namespace tavvik {
 // label whose text follows the tempo. Main thread only.
 namespace PanelAccessibility {
 
-// Installs the interfaces for the panel's classes; later calls do nothing.
+// Installs the interfaces for the panel's classes. The panel calls it before
+// it makes its first control; later calls do nothing.
 void install();
 
 // Tells assistive technologies that a preset's checked state changed.

@@ -39,10 +39,7 @@ PlateButton::~PlateButton()
 
 void PlateButton::trigger()
 {
-    // A copy: the action may replace itself through a refresh it causes.
-    if (const Action action = action_) {
-        action();
-    }
+    Q_EMIT triggered();
 }
 
 void PlateButton::cancelPress()

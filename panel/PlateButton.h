@@ -7,7 +7,6 @@
 #include <QPainterPath>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <utility>
 
@@ -21,7 +20,8 @@ namespace tavvik {
 
 // A button drawn as a plate in its frame. Only the plate's shape takes the
 // pointer; a button that asks for it follows whether the pointer is over that
-// shape, also while a press is held.
+// shape, also while a press is held. What a press does is whatever its
+// triggered() signal was connected to, once, where the panel is built.
 //
 // The keyboard presses it too: Return, Enter or the keypad's Enter down
 // begins a press and its release completes it. The button takes focus from
@@ -29,19 +29,17 @@ namespace tavvik {
 // keyboard gave it.
 //
 // A press with the primary button ends in one of two ways. Its release, once
-// it arrives, ends it and runs the action if the button's rule says so,
+// it arrives, ends it and triggers the button if the button's rule says so,
 // wherever the pointer is. When the release can no longer arrive (the window
 // deactivated or hidden, the button or window disabled or blocked by a modal
 // window, a popup or another widget taking the mouse, the pointer taken away)
-// the press ends at once and the action does not run.
+// the press ends at once and the button does not trigger.
 //
 // Each look is painted once per state and device pixel ratio and then drawn
 // as it is. Main thread only.
 class PlateButton : public FramedView {
     Q_OBJECT
 public:
-    using Action = std::function<void()>;
-
     ~PlateButton() override;
 
     bool isHovering() const { return isHovering_; }
@@ -49,12 +47,10 @@ public:
     // The plate in widget coordinates: the layout frame.
     QRectF plateRect() const { return frame(); }
 
-    void setAction(Action action) { action_ = std::move(action); }
-    const Action& action() const { return action_; }
-    // Runs the action once, as a completed click does (for keyboard and
+    // Emits triggered() once, as a completed click does (for keyboard and
     // assistive use); a press in progress is left as it is.
     void trigger();
-    // Ends a press in progress without the action; harmless without one.
+    // Ends a press in progress without triggering; harmless without one.
     void cancelPress();
     // Whether the focus ring shows: the button has the focus, and the
     // keyboard moved it here (not a click, not the program).
@@ -69,6 +65,8 @@ public:
 
 Q_SIGNALS:
     void pressedChanged(bool pressed);
+    // A completed click, a key press's release, an assistive Press, a hold's repeat.
+    void triggered();
 
 protected:
     enum class Hover { ignored, followed };
@@ -111,7 +109,7 @@ protected:
 
     // True while the press can still get its release (the mouse button's or
     // the key's); otherwise ends it
-    // (without the action) and answers false. For checks between events.
+    // (without triggering) and answers false. For checks between events.
     bool confirmPressHeld();
 
     // The look of the current state, and how to paint the look of a key in
@@ -158,7 +156,6 @@ private:
     int pressKey_ = 0;
     bool focusFromKeyboard_ = false;
     bool filtering_ = false;
-    Action action_;
     std::map<std::pair<LookKey, qreal>, paint::Layer> looks_;
 };
 

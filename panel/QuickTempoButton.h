@@ -9,7 +9,7 @@
 namespace tavvik {
 
 // One preset tempo button under the read-out: a click on its face (pressed
-// and released there) runs the action; the preset of the current tempo is
+// and released there) triggers it; the preset of the current tempo is
 // drawn active, the others light up under the pointer. Main thread only.
 class QuickTempoButton final : public PlateButton {
     Q_OBJECT

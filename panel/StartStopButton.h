@@ -13,8 +13,8 @@ namespace tavvik {
 // The wide Start/Stop button. It shows the play triangle and "Start" while
 // stopped, a square and "Stop" while running; when that changes, the plate's
 // colours, the icon and the label ease over 0.12 s while the shadow, the
-// highlight and the rim stay as they are. It runs its action once at the end
-// of every press, wherever the pointer is released. Main thread only.
+// highlight and the rim stay as they are. It triggers once at the end of
+// every press, wherever the pointer is released. Main thread only.
 class StartStopButton final : public PlateButton {
     Q_OBJECT
 public:

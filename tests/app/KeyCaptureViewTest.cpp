@@ -42,9 +42,9 @@ struct Capture {
     int downs = 0;
     Capture()
     {
-        view->setOnSpace([this] { ++spaces; });
-        view->setOnUp([this] { ++ups; });
-        view->setOnDown([this] { ++downs; });
+        QObject::connect(view, &KeyCaptureView::spacePressed, [this] { ++spaces; });
+        QObject::connect(view, &KeyCaptureView::upPressed, [this] { ++ups; });
+        QObject::connect(view, &KeyCaptureView::downPressed, [this] { ++downs; });
     }
     // Sends one key-down and says whether the view consumed it.
     bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false)
@@ -144,11 +144,12 @@ private Q_SLOTS:
         QApplication::sendEvent(view, &space);
         QVERIFY(space.isAccepted());
         QCOMPARE(parent.keysSeen, 0);
-        // An empty callback given later also does nothing rather than throw.
-        view->setOnUp({});
+        // So does an assistive tool's request, and the arrows.
+        view->requestTempo(90);
         QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
         QApplication::sendEvent(view, &up);
         QVERIFY(up.isAccepted());
+        QCOMPARE(parent.keysSeen, 0);
     }
 
     void focusComesOnceTheQueuedRequestRuns()
@@ -194,6 +195,39 @@ private Q_SLOTS:
         QVERIFY(rig.model->isRunning());
         QTest::keyClick(&capture, Qt::Key_Space);
         QVERIFY(!rig.model->isRunning());
+    }
+
+    // Wired once when the keyboard is placed: after many refreshes of the
+    // panel, one key or one assistive request still acts exactly once.
+    void aKeyActsOnceAfterManyRefreshes()
+    {
+        PanelRig rig;
+        auto* keyboard = new KeyboardEventView(*rig.panel);
+        KeyCaptureView& capture = keyboard->captureView();
+        for (int i = 0; i < 40; ++i) {
+            rig.model->setBpm(100 + i % 7);
+            rig.model->setAccentFirstBeat(i % 2 == 0);
+            rig.settle();
+            QCOMPARE(capture.tempo(), 100 + i % 7);
+        }
+        rig.model->setBpm(120);
+        rig.settle();
+        QTest::keyClick(&capture, Qt::Key_Up);
+        QCOMPARE(rig.model->bpm(), 121);
+        QTest::keyClick(&capture, Qt::Key_Down);
+        QTest::keyClick(&capture, Qt::Key_Down);
+        QCOMPARE(rig.model->bpm(), 119);
+        QTest::keyClick(&capture, Qt::Key_Space);
+        QVERIFY(rig.model->isRunning());
+        rig.settle();
+        QTest::keyClick(&capture, Qt::Key_Space);
+        QVERIFY(!rig.model->isRunning());
+        QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(&capture);
+        QVERIFY(slider != nullptr && slider->valueInterface() != nullptr);
+        slider->valueInterface()->setCurrentValue(150);
+        QCOMPARE(rig.model->bpm(), 150);
+        rig.settle();
+        QCOMPARE(capture.tempo(), 150);
     }
 
     void aScreenReaderSeesASliderOfTheTempo()

@@ -200,27 +200,86 @@ private Q_SLOTS:
         PanelRig rig;
         rig.model->setBpm(300);
         click(rig.panel->increaseButton(), rig.panel->increaseButton().plateRect().center());
-        rig.panel->keyActions().onUp();
+        rig.panel->increaseTempo();
         QCOMPARE(rig.model->bpm(), 300);
         rig.model->setBpm(30);
         click(rig.panel->decreaseButton(), rig.panel->decreaseButton().plateRect().center());
-        rig.panel->keyActions().onDown();
+        rig.panel->decreaseTempo();
         QCOMPARE(rig.model->bpm(), 30);
     }
 
-    void keyActionsToggleAndNudge()
+    void keyOperationsToggleAndNudge()
     {
         PanelRig rig;
-        const KeyActions keys = rig.panel->keyActions();
-        keys.onSpace();
+        ContentView& panel = *rig.panel;
+        panel.toggleRunning();
         QVERIFY(rig.model->isRunning());
-        keys.onSpace();
+        panel.toggleRunning();
         QVERIFY(!rig.model->isRunning());
-        keys.onUp();
+        panel.increaseTempo();
         QCOMPARE(rig.model->bpm(), 121);
-        keys.onDown();
-        keys.onDown();
+        panel.decreaseTempo();
+        panel.decreaseTempo();
         QCOMPARE(rig.model->bpm(), 119);
+        // Set outright, within the bounds.
+        panel.setTempo(500);
+        QCOMPARE(rig.model->bpm(), 300);
+        panel.setTempo(10);
+        QCOMPARE(rig.model->bpm(), 30);
+    }
+
+    // The controls are wired once: however many refreshes came before, one
+    // click, one Return or one key acts exactly once.
+    void aPressActsOnceAfterManyRefreshes()
+    {
+        PanelRig rig;
+        ContentView& panel = *rig.panel;
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QSignalSpy refreshes(&panel, &ContentView::refreshed);
+        for (int i = 0; i < 40; ++i) {
+            rig.model->setBpm(100 + i % 7);
+            rig.model->setAccentFirstBeat(i % 2 == 0);
+            if (i % 5 == 0) {
+                rig.panel->toggleRunning();
+            }
+            rig.settle();
+        }
+        QCOMPARE(refreshes.count(), 40);
+        rig.model->stop();
+        rig.model->setBpm(120);
+        rig.settle();
+
+        click(panel.increaseButton(), panel.increaseButton().plateRect().center());
+        QCOMPARE(rig.model->bpm(), 121);
+        click(panel.decreaseButton(), panel.decreaseButton().plateRect().center());
+        click(panel.decreaseButton(), panel.decreaseButton().plateRect().center());
+        QCOMPARE(rig.model->bpm(), 119);
+        click(panel.presetButton(4), panel.presetButton(4).plateRect().center());
+        QCOMPARE(rig.model->bpm(), 140);
+        StartStopButton& startStop = panel.startStopButton();
+        click(startStop, startStop.plateRect().center());
+        QVERIFY(rig.model->isRunning());
+        rig.settle();
+        // Return on the focused button, as Tab leaves it.
+        startStop.setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&startStop, Qt::Key_Return);
+        QVERIFY(!rig.model->isRunning());
+        rig.settle();
+        // Keys the focused control does not take reach the panel's own.
+        QTest::keyClick(&startStop, Qt::Key_Up);
+        QCOMPARE(rig.model->bpm(), 141);
+        QTest::keyClick(&startStop, Qt::Key_Down);
+        QTest::keyClick(&startStop, Qt::Key_Down);
+        QCOMPARE(rig.model->bpm(), 139);
+        QTest::keyClick(&startStop, Qt::Key_Space);
+        QVERIFY(rig.model->isRunning());
+        // And a hold repeats on the same connection: three repeats and the release.
+        NudgeButton& plus = panel.increaseButton();
+        sendMouse(plus, QEvent::MouseButtonPress, plus.plateRect().center());
+        rig.loop.advance(1000ms);
+        sendMouse(plus, QEvent::MouseButtonRelease, plus.plateRect().center());
+        QCOMPARE(rig.model->bpm(), 143);
     }
 
     void signalsInOneEventMakeOneRefresh()
@@ -236,8 +295,8 @@ private Q_SLOTS:
         QCOMPARE(rig.panel->display().value(), 300);
         QVERIFY(rig.panel->startStopButton().isRunning());
         QCOMPARE(activePresets(*rig.panel), 0);
-        // The signal carries live actions.
-        refreshes.front().front().value<KeyActions>().onDown();
+        // What the keys do still acts after it.
+        rig.panel->decreaseTempo();
         QCOMPARE(rig.model->bpm(), 299);
     }
 

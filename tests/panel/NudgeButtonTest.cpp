@@ -27,7 +27,7 @@ struct HeldButton {
     {
         button->setFrame(QRectF(11, 11, 56, 56));
         button->setSymbol(QStringLiteral("+"));
-        button->setAction([this] { calls.push_back(loop.now()); });
+        QObject::connect(button.get(), &PlateButton::triggered, [this] { calls.push_back(loop.now()); });
         // A press on a hidden button cannot last.
         button->show();
     }

@@ -17,7 +17,7 @@ struct Preset {
     Preset()
     {
         button.setFrame(QRectF(4, 4, 56.8333, 36));
-        button.setAction([this] { ++clicks; });
+        QObject::connect(&button, &PlateButton::triggered, [this] { ++clicks; });
     }
     void hover(QPointF at)
     {

@@ -19,7 +19,7 @@ struct Plate {
     Plate()
     {
         button.setFrame(QRectF(11, 11, 376, 48));
-        button.setAction([this] { ++presses; });
+        QObject::connect(&button, &PlateButton::triggered, [this] { ++presses; });
     }
     QRectF plate() const { return button.plateRect(); }
     // Away from the icon and label, at a quarter and three quarters of the height.
