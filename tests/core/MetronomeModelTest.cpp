@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 
 namespace tavvik {
 
@@ -48,6 +49,13 @@ struct Assignment {
     std::int64_t stored;
     int signals;
 };
+
+// Names the case by its value: printed as raw bytes, its padding would make
+// the test's name differ from build to build.
+void PrintTo(const Assignment& assignment, std::ostream* out)
+{
+    *out << assignment.assigned << " stored as " << assignment.stored;
+}
 
 class TempoAssignment : public TempoModel, public ::testing::WithParamInterface<Assignment> {};
 
