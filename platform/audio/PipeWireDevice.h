@@ -52,6 +52,7 @@ public:
     bool start(const AudioFormat& format, RenderSource& source) override;
     void stop() override;
     bool isRunning() const override { return requests_.isRunning(); }
+    bool isOpen() const override { return requests_.isOpen(); }
     // Pausing drops the buffers the server has not played and makes the
     // stream inactive, so the graph neither wakes nor pulls for it.
     void setPaused(bool paused) override;

@@ -20,6 +20,7 @@ public:
     bool start(const AudioFormat& format, RenderSource& source) override;
     void stop() override;
     bool isRunning() const override;
+    bool isOpen() const override;
     void setPaused(bool paused) override;
     // What setOutputLatency() last set: rendering here is on demand, so a
     // frame rendered now is heard that long after now.
@@ -45,6 +46,9 @@ public:
     bool isConnected() const override;
 
     int startCount() const;
+    // Calls of start, stop and setPaused since construction: everything the
+    // device was asked to do.
+    int requestCount() const;
     AudioFormat format() const;
     bool isPaused() const;
     // Pauses since construction (a pause while paused does not count).
@@ -62,6 +66,7 @@ private:
     bool failNextStart_ = false;
     bool connected_ = true;
     int startCount_ = 0;
+    int requestCount_ = 0;
     int pauseCount_ = 0;
     std::int64_t framesPulled_ = 0;
     std::atomic<std::int64_t> outputLatencyNs_{0};
