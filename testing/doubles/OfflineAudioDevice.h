@@ -53,7 +53,7 @@ public:
     bool isPaused() const;
     // Pauses since construction (a pause while paused does not count).
     int pauseCount() const;
-    // Frames pulled from a source since construction: what the engine
+    // Frames pulled from a source since construction: what the player
     // rendered, as opposed to the silence of a paused or stopped device.
     std::int64_t framesPulled() const;
 
