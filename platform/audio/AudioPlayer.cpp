@@ -118,7 +118,7 @@ std::optional<AudioTime> AudioPlayer::playerTimeForNodeTime(const AudioTime& nod
 
 std::chrono::nanoseconds AudioPlayer::outputLatency() const
 {
-    return device_ != nullptr && device_->isOpen() ? device_->outputLatency() : std::chrono::nanoseconds{0};
+    return playing_ ? device_->outputLatency() : std::chrono::nanoseconds{0};
 }
 
 void AudioPlayer::render(float* out, std::uint32_t frames) noexcept

@@ -89,7 +89,7 @@ public:
     bool isRunning() const { return device_ != nullptr && device_->isRunning(); }
     // Whether the device has a server to open a session on.
     bool isConnected() const { return device_ != nullptr && device_->isConnected(); }
-    // The device's outputLatency() while it holds a session; 0 otherwise.
+    // The device's outputLatency() while the player plays; 0 otherwise.
     std::chrono::nanoseconds outputLatency() const;
 
     // Buffers dropped since construction: a full queue (main thread) or no

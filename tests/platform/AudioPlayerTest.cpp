@@ -312,7 +312,7 @@ TEST(AudioPlayer, PlayOpensTheDeviceInItsFormatOnceAndStopPausesIt)
     EXPECT_EQ(rig.device->requestCount(), 3) << "open, pause, resume";
 }
 
-TEST(AudioPlayer, ReportsTheDevicesOutputLatencyOnlyWhileItHoldsASession)
+TEST(AudioPlayer, ReportsTheDevicesOutputLatencyOnlyWhileItPlays)
 {
     using namespace std::chrono_literals;
     PlayerRig rig;
@@ -322,9 +322,8 @@ TEST(AudioPlayer, ReportsTheDevicesOutputLatencyOnlyWhileItHoldsASession)
     EXPECT_EQ(rig.player.outputLatency(), 30ms);
     rig.device->setOutputLatency(210ms);
     EXPECT_EQ(rig.player.outputLatency(), 210ms);
-    rig.player.stop();
-    EXPECT_EQ(rig.player.outputLatency(), 210ms) << "paused, the session stays open";
     rig.device->goAway();
+    EXPECT_EQ(rig.player.outputLatency(), 210ms) << "the run lives on until it is stopped";
     rig.player.stop();
     EXPECT_EQ(rig.player.outputLatency(), 0ns);
 }
