@@ -136,12 +136,15 @@ TEST(PipeWireDeviceWithServer, RendersWholeCyclesOfTheGraphUntilStopped)
 TEST(PipeWireDeviceWithServer, APausedStreamIsNotPulledStaysRunningAndResumes)
 {
     // A second stream keeps the graph, and its clock, running through the
-    // pause, as other programs' streams do on a desktop.
+    // pause, as other programs' streams do on a desktop. It connects first:
+    // libpipewire reads the user's name with getpwuid as it makes a
+    // context, which two devices' loop threads must not do at once.
     CycleSource keeperSource;
     PipeWireDevice keeper;
+    ASSERT_TRUE(eventually([&] { return keeper.isConnected(); }));
     CycleSource source;
     PipeWireDevice device;
-    ASSERT_TRUE(eventually([&] { return device.isConnected() && keeper.isConnected(); }));
+    ASSERT_TRUE(eventually([&] { return device.isConnected(); }));
     ASSERT_TRUE(keeper.start(monoCd, keeperSource));
     ASSERT_TRUE(device.start(monoCd, source));
     ASSERT_TRUE(eventually([&] { return source.calls.load() > 0; }));
