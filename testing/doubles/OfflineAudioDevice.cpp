@@ -56,8 +56,7 @@ bool OfflineAudioDevice::isConnected() const
 
 bool OfflineAudioDevice::isRunning() const
 {
-    std::lock_guard lock(mutex_);
-    return running_;
+    return running_.load();
 }
 
 bool OfflineAudioDevice::isOpen() const

@@ -61,7 +61,9 @@ private:
     mutable std::mutex mutex_;
     RenderSource* source_ = nullptr;
     AudioFormat format_;
-    bool running_ = false;
+    // Written under the lock; read without it, as a sound server device's
+    // running state is.
+    std::atomic<bool> running_{false};
     bool paused_ = false;
     bool failNextStart_ = false;
     bool connected_ = true;
