@@ -1,6 +1,5 @@
-#include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFormat.h"
-#include "platform/audio/AudioPlayerNode.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/audio/PcmBuffer.h"
 #include "testing/doubles/OfflineAudioDevice.h"
 
@@ -21,7 +20,7 @@ constexpr std::uint32_t clickLength = 2646; // one 60 ms click
 constexpr int periodsPerRun = 5;            // 5 × 512 frames fit in one click
 constexpr std::int64_t secondClickOffset = 40;
 
-// Render periods through the engine and the offline device with `clicks`
+// Render periods through the player and the offline device with `clicks`
 // overlapping clicks sounding throughout. Each iteration restarts the player,
 // queues the clicks at frame 0 (and 40) and renders five periods, so every
 // period mixes the same number of voices; the commands' cost is included, as
@@ -38,13 +37,12 @@ void renderPeriod(benchmark::State& state)
         click.floatChannelData(0)[j] = (j % 22 < 11 ? 0.25f : -0.25f);
     }
 
-    AudioPlayerNode player;
+    AudioPlayer player;
     auto device = std::make_unique<OfflineAudioDevice>();
     OfflineAudioDevice& offline = *device;
-    AudioEngine engine(std::move(device));
-    engine.attach(player);
-    engine.connect(player, engine.mainMixerNode(), format);
-    if (!engine.start()) {
+    player.setDevice(std::move(device), format);
+    player.play();
+    if (!player.isPlaying()) {
         state.SkipWithError("offline device did not start");
         return;
     }

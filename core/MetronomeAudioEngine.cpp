@@ -53,10 +53,10 @@ std::uint32_t frameCount(double frames)
 } // namespace
 
 MetronomeAudioEngine::MetronomeAudioEngine(MainLoop& loop, std::unique_ptr<AudioDevice> device)
-    : loop_(loop), engine_(std::move(device)), outputFormat_(AudioFormat::standard(sampleRate, 1)),
+    : loop_(loop), outputFormat_(AudioFormat::standard(sampleRate, 1)),
       downbeatBuffer_(makeClickBuffer(downbeatFrequency, outputFormat_)),
       beatBuffer_(makeClickBuffer(beatFrequency, outputFormat_)),
-      silenceBuffer_(makeSilenceBuffer(firstBeatDelay, outputFormat_))
+      silenceBuffer_(makeSilenceBuffer(firstBeatDelay, outputFormat_)), device_(std::move(device))
 {}
 
 MetronomeAudioEngine::~MetronomeAudioEngine()
@@ -64,16 +64,12 @@ MetronomeAudioEngine::~MetronomeAudioEngine()
     endFirstRenderWatch();
     endConnectionWatch();
     scheduler_.reset();
-    // The audio thread reads the buffers: it must be gone before they are.
-    engine_.stop();
 }
 
 void MetronomeAudioEngine::start(BpmProvider bpmProvider, AccentProvider accentProvider, BeatCallback onBeat)
 {
-    if (!isConfigured_) {
-        engine_.attach(player_);
-        engine_.connect(player_, engine_.mainMixerNode(), outputFormat_);
-        isConfigured_ = true;
+    if (device_ != nullptr) {
+        player_.setDevice(std::move(device_), outputFormat_);
     }
     endFirstRenderWatch();
     endConnectionWatch();
@@ -84,11 +80,15 @@ void MetronomeAudioEngine::start(BpmProvider bpmProvider, AccentProvider accentP
     beatIndex_ = 0;
     nextSampleTime_.reset();
 
+    player_.stop();
+    player_.scheduleBuffer(*silenceBuffer_, std::nullopt);
+    player_.play();
+
     // No sound server (none yet, or the device has not found the one that
     // came back): stay silent, and begin once the device has one. A device
     // that refused with a server there is left to the next start.
-    if (!engine_.isRunning() && !engine_.start()) {
-        if (engine_.isConnected()) {
+    if (!player_.isPlaying()) {
+        if (player_.isConnected()) {
             return;
         }
         connectionWatch_ = loop_.startTask(
@@ -100,10 +100,6 @@ void MetronomeAudioEngine::start(BpmProvider bpmProvider, AccentProvider accentP
             });
         return;
     }
-
-    player_.stop();
-    player_.scheduleBuffer(*silenceBuffer_, std::nullopt);
-    player_.play();
 
     // The timer belongs to this scheduler and dies with it, so `this` outlives every tick.
     scheduler_ = loop_.startRepeatingTimer(schedulerInterval, schedulerTolerance,
@@ -149,7 +145,7 @@ void MetronomeAudioEngine::lookForFirstRender(MainThreadTask& task, Nanoseconds 
 void MetronomeAudioEngine::lookForConnection(MainThreadTask& task, const BpmProvider& bpmProvider,
                                              const AccentProvider& accentProvider, const BeatCallback& onBeat)
 {
-    if (engine_.isConnected()) {
+    if (player_.isConnected()) {
         connectionWatch_.reset();
         start(bpmProvider, accentProvider, onBeat);
         return;
@@ -254,9 +250,9 @@ std::optional<MetronomeAudioEngine::RenderedEnd> MetronomeAudioEngine::renderedE
     // the latency are of one render unless a render came between the reads:
     // the latency then jumps by about a cycle (far more than the time the
     // reads take), and the position is read again.
-    const Nanoseconds before = engine_.outputLatency();
+    const Nanoseconds before = player_.outputLatency();
     auto frame = lastRenderedFrame();
-    const Nanoseconds after = engine_.outputLatency();
+    const Nanoseconds after = player_.outputLatency();
     if (std::chrono::abs(after - before) > renderBetweenReads) {
         frame = lastRenderedFrame();
     }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "platform/audio/AudioDevice.h"
-#include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFormat.h"
-#include "platform/audio/AudioPlayerNode.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/audio/PcmBuffer.h"
 #include "platform/runtime/MainLoop.h"
 
@@ -20,6 +19,10 @@ namespace tavvik {
 // when each one is heard: its frame's distance from the latest render plus
 // the output latency that the device reports at the time it is placed.
 // Main thread only; the audio thread sees only its player.
+//
+// A start goes one way: the first hands the player the device, and each
+// restarts the player's timeline behind a short silence and plays it, which
+// opens or resumes the device; a stop stops the player, which pauses it.
 class MetronomeAudioEngine {
 public:
     using BpmProvider = std::function<std::int64_t()>;
@@ -52,8 +55,7 @@ public:
     const PcmBuffer& downbeatBuffer() const { return *downbeatBuffer_; }
     const PcmBuffer& beatBuffer() const { return *beatBuffer_; }
     const PcmBuffer& silenceBuffer() const { return *silenceBuffer_; }
-    const AudioEngine& engine() const { return engine_; }
-    const AudioPlayerNode& player() const { return player_; }
+    const AudioPlayer& player() const { return player_; }
     bool isScheduling() const { return scheduler_ != nullptr; }
     std::optional<FramePosition> nextSampleTime() const { return nextSampleTime_; }
     std::int64_t beatIndex() const { return beatIndex_; }
@@ -83,12 +85,14 @@ private:
     void endConnectionWatch();
 
     MainLoop& loop_;
-    AudioEngine engine_;
-    AudioPlayerNode player_;
     AudioFormat outputFormat_;
+    // Declared before the player, so that they outlive its device.
     std::unique_ptr<PcmBuffer> downbeatBuffer_;
     std::unique_ptr<PcmBuffer> beatBuffer_;
     std::unique_ptr<PcmBuffer> silenceBuffer_;
+    // Until the first start hands it to the player.
+    std::unique_ptr<AudioDevice> device_;
+    AudioPlayer player_;
     std::unique_ptr<RepeatingTimer> scheduler_;
     // Between a start and the player's first render: looks again every few
     // milliseconds, so the first beat is placed from the first render rather
@@ -99,7 +103,6 @@ private:
     std::optional<FramePosition> nextSampleTime_;
     std::int64_t beatIndex_ = 0;
     std::uint64_t lateBeats_ = 0;
-    bool isConfigured_ = false;
 };
 
 } // namespace tavvik

@@ -36,6 +36,9 @@ public:
     // True from a successful start until stop, or until the device is known
     // to have gone away, whichever comes first.
     virtual bool isRunning() const = 0;
+    // True from a successful start until stop, also once the device has gone
+    // away: whether a session is left that only a stop ends.
+    virtual bool isOpen() const = 0;
     // A paused device stays open and running but neither pulls the source nor
     // wakes for it; pausing also drops what was rendered and not yet heard.
     // Resuming pulls again at once. Each start opens the device unpaused;

@@ -18,7 +18,7 @@ namespace tavvik {
 // no start that raced a failure overwrites it. Waking the loop thread to look
 // is the device's own business.
 //
-// Main thread: start, stop, setPaused, isRunning; loop thread: take and the
+// Main thread: start, stop, setPaused, isRunning, isOpen; loop thread: take and the
 // members after it; any thread: the rest. None locks or allocates, and only
 // stop waits: for a render already under way (RenderGate::close).
 class DeviceRequests {
@@ -55,6 +55,8 @@ public:
     // then has something to look at).
     bool setPaused(bool paused);
     bool isRunning() const;
+    // From a start until the next stop, dead or not.
+    bool isOpen() const { return open_; }
 
     bool isConnected() const { return connected_.load(std::memory_order_acquire); }
     bool isConnecting() const { return connecting_.load(std::memory_order_acquire); }

@@ -384,6 +384,8 @@ void PipeWireDevice::checkStall()
     }
 }
 
+// As PipeWire's own audio-src example does it: dequeue a buffer, fill it,
+// queue it.
 void PipeWireDevice::process()
 {
     pw_stream* stream = dataStream_.load(std::memory_order_acquire);
@@ -400,41 +402,11 @@ void PipeWireDevice::process()
         pw_stream_queue_buffer(stream, buffer);
         return;
     }
+
     const std::uint64_t frames = PipeWireStreamFormat::framesFor(*buffer);
-
-    // Where the server's clock says this cycle starts, in our frames. A cycle
-    // the server missed moves it on by more than we rendered; skipping those
-    // frames keeps every later sample on its frame (counting only rendered
-    // frames would shift every later click by the missed cycles). After a
-    // held server the stream can also be asked twice in one cycle, and only
-    // the second buffer plays: we are then ahead of the clock, and this cycle
-    // starts with that much silence, so the frames of the lost buffer stay
-    // lost instead of every later click sounding a cycle early.
-    std::uint64_t silent = 0;
     pw_time time{};
-    if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0) {
-        const std::int64_t position = PipeWireStreamFormat{requests_.rate()}.framesAt(time);
-        if (reanchor_.exchange(false, std::memory_order_acq_rel) || time.rate.denom != clockDenom_) {
-            clockDenom_ = time.rate.denom;
-            clockBase_ = position - renderedEnd_;
-        }
-        const std::int64_t gap = position - clockBase_ - renderedEnd_;
-        // Half a cycle or more: a missed cycle, not a resampler's rounding.
-        if (gap > 0 && static_cast<std::uint64_t>(gap) * 2 >= frames) {
-            underflows_.fetch_add(1, std::memory_order_relaxed);
-            std::int64_t left = gap;
-            while (left > 0) {
-                const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>(left, UINT32_MAX));
-                gate_.skip(piece);
-                left -= piece;
-            }
-            renderedEnd_ += gap;
-        } else if (gap < 0 && static_cast<std::uint64_t>(-gap) * 2 >= frames) {
-            underflows_.fetch_add(1, std::memory_order_relaxed);
-            silent = std::min(static_cast<std::uint64_t>(-gap), frames);
-        }
-    }
-
+    const bool timed = pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0;
+    const std::uint64_t silent = timed ? followClock(time, frames) : 0;
     auto* samples = static_cast<float*>(data.data);
     std::fill_n(samples, silent, 0.0F);
     if (silent < frames) {
@@ -444,9 +416,43 @@ void PipeWireDevice::process()
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);
     data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));
+
     pw_stream_queue_buffer(stream, buffer);
     lastCycleNs_.store(monotonicNanoseconds(), std::memory_order_relaxed);
     publishLatency(time, frames);
+}
+
+std::uint64_t PipeWireDevice::followClock(const pw_time& time, std::uint64_t frames) noexcept
+{
+    // Where the server's clock says this cycle starts, in our frames. A cycle
+    // the server missed moves it on by more than we rendered; skipping those
+    // frames keeps every later sample on its frame (counting only rendered
+    // frames would shift every later click by the missed cycles). After a
+    // held server the stream can also be asked twice in one cycle, and only
+    // the second buffer plays: we are then ahead of the clock, and this cycle
+    // starts with that much silence, so the frames of the lost buffer stay
+    // lost instead of every later click sounding a cycle early.
+    const std::int64_t position = PipeWireStreamFormat{requests_.rate()}.framesAt(time);
+    if (reanchor_.exchange(false, std::memory_order_acq_rel) || time.rate.denom != clockDenom_) {
+        clockDenom_ = time.rate.denom;
+        clockBase_ = position - renderedEnd_;
+    }
+    const std::int64_t gap = position - clockBase_ - renderedEnd_;
+    // Half a cycle or more: a missed cycle, not a resampler's rounding.
+    if (gap > 0 && static_cast<std::uint64_t>(gap) * 2 >= frames) {
+        underflows_.fetch_add(1, std::memory_order_relaxed);
+        std::int64_t left = gap;
+        while (left > 0) {
+            const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>(left, UINT32_MAX));
+            gate_.skip(piece);
+            left -= piece;
+        }
+        renderedEnd_ += gap;
+    } else if (gap < 0 && static_cast<std::uint64_t>(-gap) * 2 >= frames) {
+        underflows_.fetch_add(1, std::memory_order_relaxed);
+        return std::min(static_cast<std::uint64_t>(-gap), frames);
+    }
+    return 0;
 }
 
 void PipeWireDevice::publishLatency(const pw_time& time, std::uint64_t frames) noexcept

@@ -52,6 +52,7 @@ public:
     bool start(const AudioFormat& format, RenderSource& source) override;
     void stop() override;
     bool isRunning() const override { return requests_.isRunning(); }
+    bool isOpen() const override { return requests_.isOpen(); }
     // Pausing drops the buffers the server has not played and makes the
     // stream inactive, so the graph neither wakes nor pulls for it.
     void setPaused(bool paused) override;
@@ -88,6 +89,11 @@ private:
     void scheduleRetry();
     // Data thread.
     void process();
+    // Keeps the frames we render on the server's clock, from the cycle's
+    // time report: skips the source past the frames of cycles the server
+    // missed, and returns how many frames of silence this cycle of `frames`
+    // begins with when we are ahead of the clock.
+    std::uint64_t followClock(const pw_time& time, std::uint64_t frames) noexcept;
     // When the frame after the cycle just rendered reaches the device, from
     // the cycle's time report.
     void publishLatency(const pw_time& time, std::uint64_t frames) noexcept;

@@ -64,6 +64,7 @@ public:
     bool start(const AudioFormat& format, RenderSource& source) override;
     void stop() override;
     bool isRunning() const override { return requests_.isRunning(); }
+    bool isOpen() const override { return requests_.isOpen(); }
     // Pausing flushes the stream (what was written and not yet played is
     // dropped) and corks it, so the server stops asking for samples; resuming
     // flushes the silence written meanwhile, so the server asks for a full

@@ -8,6 +8,7 @@ bool OfflineAudioDevice::start(const AudioFormat& format, RenderSource& source)
 {
     std::lock_guard lock(mutex_);
     ++startCount_;
+    ++requestCount_;
     if (failNextStart_ || !connected_) {
         failNextStart_ = false;
         return false;
@@ -22,6 +23,7 @@ bool OfflineAudioDevice::start(const AudioFormat& format, RenderSource& source)
 void OfflineAudioDevice::stop()
 {
     std::lock_guard lock(mutex_);
+    ++requestCount_;
     running_ = false;
     paused_ = false;
     source_ = nullptr;
@@ -30,6 +32,7 @@ void OfflineAudioDevice::stop()
 void OfflineAudioDevice::setPaused(bool paused)
 {
     std::lock_guard lock(mutex_);
+    ++requestCount_;
     if (!running_) {
         return;
     }
@@ -53,8 +56,13 @@ bool OfflineAudioDevice::isConnected() const
 
 bool OfflineAudioDevice::isRunning() const
 {
+    return running_.load();
+}
+
+bool OfflineAudioDevice::isOpen() const
+{
     std::lock_guard lock(mutex_);
-    return running_;
+    return source_ != nullptr;
 }
 
 std::vector<float> OfflineAudioDevice::render(std::uint32_t frames)
@@ -103,6 +111,12 @@ int OfflineAudioDevice::startCount() const
 {
     std::lock_guard lock(mutex_);
     return startCount_;
+}
+
+int OfflineAudioDevice::requestCount() const
+{
+    std::lock_guard lock(mutex_);
+    return requestCount_;
 }
 
 AudioFormat OfflineAudioDevice::format() const

@@ -20,6 +20,7 @@ public:
     bool start(const AudioFormat& format, RenderSource& source) override;
     void stop() override;
     bool isRunning() const override;
+    bool isOpen() const override;
     void setPaused(bool paused) override;
     // What setOutputLatency() last set: rendering here is on demand, so a
     // frame rendered now is heard that long after now.
@@ -45,11 +46,14 @@ public:
     bool isConnected() const override;
 
     int startCount() const;
+    // Calls of start, stop and setPaused since construction: everything the
+    // device was asked to do.
+    int requestCount() const;
     AudioFormat format() const;
     bool isPaused() const;
     // Pauses since construction (a pause while paused does not count).
     int pauseCount() const;
-    // Frames pulled from a source since construction: what the engine
+    // Frames pulled from a source since construction: what the player
     // rendered, as opposed to the silence of a paused or stopped device.
     std::int64_t framesPulled() const;
 
@@ -57,11 +61,14 @@ private:
     mutable std::mutex mutex_;
     RenderSource* source_ = nullptr;
     AudioFormat format_;
-    bool running_ = false;
+    // Written under the lock; read without it, as a sound server device's
+    // running state is.
+    std::atomic<bool> running_{false};
     bool paused_ = false;
     bool failNextStart_ = false;
     bool connected_ = true;
     int startCount_ = 0;
+    int requestCount_ = 0;
     int pauseCount_ = 0;
     std::int64_t framesPulled_ = 0;
     std::atomic<std::int64_t> outputLatencyNs_{0};

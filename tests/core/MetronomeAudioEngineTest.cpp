@@ -294,9 +294,7 @@ TEST_F(BeatScheduler, StopThenStartBeginsANewRunOnTheSameEngine)
 
     rig.output.clear();
     start();
-    EXPECT_EQ(rig.device->startCount(), 1) << "the engine kept running";
-    EXPECT_EQ(scheduler.engine().attachedNodeCount(), 1U);
-    EXPECT_EQ(scheduler.engine().connectionCount(), 1U);
+    EXPECT_EQ(rig.device->startCount(), 1) << "the device kept running";
     runUntilClicks(2);
     const auto onsets = rig.onsets();
     // A new timeline: the first beat is again 2646 frames after the first
@@ -304,6 +302,28 @@ TEST_F(BeatScheduler, StopThenStartBeginsANewRunOnTheSameEngine)
     EXPECT_EQ(onsets.front(), firstBeat);
     EXPECT_TRUE(rig.clickAt(onsets[0], scheduler.downbeatBuffer()));
     EXPECT_TRUE(rig.clickAt(onsets[1], scheduler.beatBuffer()));
+}
+
+// Start flows one way, down to the device: the first press opens it, a Stop
+// pauses it and the next Start resumes it, one request each.
+TEST_F(BeatScheduler, EachPressIsOneRequestToTheDevice)
+{
+    EXPECT_EQ(rig.device->requestCount(), 0) << "nothing is asked before the first Start";
+    start();
+    EXPECT_EQ(rig.device->requestCount(), 1);
+    EXPECT_EQ(rig.device->startCount(), 1);
+    EXPECT_FALSE(rig.device->isPaused());
+    runUntilClicks(1);
+
+    scheduler.stop();
+    EXPECT_EQ(rig.device->requestCount(), 2);
+    EXPECT_TRUE(rig.device->isPaused());
+    start();
+    EXPECT_EQ(rig.device->requestCount(), 3);
+    EXPECT_FALSE(rig.device->isPaused());
+    EXPECT_EQ(rig.device->startCount(), 1);
+    rig.steps(100);
+    EXPECT_EQ(rig.device->requestCount(), 3) << "a run asks nothing more of the device";
 }
 
 TEST_F(BeatScheduler, BeatsAlreadyToldStillArriveAfterStop)
@@ -375,7 +395,7 @@ TEST_F(BeatScheduler, ADeviceThatGoesAwayIsOpenedAfreshByTheNextStart)
     start();
     runUntilClicks(1);
     rig.device->goAway();
-    EXPECT_FALSE(scheduler.engine().isRunning());
+    EXPECT_FALSE(scheduler.player().isRunning());
     const int beatsBefore = beats;
     rig.steps(100);
     EXPECT_LE(beats, beatsBefore + 1) << "a frozen position places nothing new";

@@ -4,8 +4,7 @@
 // null sink's monitor and held to their frames.
 
 #include "core/MetronomeModel.h"
-#include "platform/audio/AudioEngine.h"
-#include "platform/audio/AudioPlayerNode.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/audio/DefaultAudioDevice.h"
 #include "platform/audio/DeviceRequests.h"
 #include "platform/audio/PulseAudioDevice.h"
@@ -133,7 +132,7 @@ protected:
         {
             PulseCounter pulses(model, loop_);
             model.start();
-            EXPECT_TRUE(model.audioEngine().engine().isRunning());
+            EXPECT_TRUE(model.audioEngine().player().isRunning());
             {
                 const RealtimeLatencyProbe probe;
                 scenario(pulses);
@@ -275,7 +274,7 @@ protected:
     // Half a cycle: the stream's thread must also render within it.
     static constexpr auto cycleSlack = std::chrono::microseconds(serverCycle * 1'000'000LL / 44100 / 2);
 
-    AudioDevice* device_ = nullptr; // owned by the model's engine
+    AudioDevice* device_ = nullptr; // owned by the model's player
     const BeatGrid grid_{framesPerBeat, ProgramClicks::make()};
     std::optional<std::chrono::microseconds> realtimeHeld_;
     // What the last record() did not hear.
@@ -492,13 +491,11 @@ TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
     RecorderProcess recorder(recordingPath("stop-flush"));
     ASSERT_TRUE(recorder.start(3s)) << recorder.error();
     {
-        AudioPlayerNode player;
+        AudioPlayer player;
         auto device = DefaultAudioDevice::make();
         const AudioDevice& connecting = *device;
-        AudioEngine engine(std::move(device));
-        engine.connect(player, engine.mainMixerNode(), AudioFormat::standard(44100, 1));
+        player.setDevice(std::move(device), AudioFormat::standard(44100, 1));
         ASSERT_TRUE(runUntil([&] { return connecting.isConnected(); }, 2s)) << "the server never answered";
-        ASSERT_TRUE(engine.start());
         const auto position = [&]() -> std::int64_t {
             const auto nodeTime = player.lastRenderTime();
             const auto playerTime = nodeTime ? player.playerTimeForNodeTime(*nodeTime) : std::nullopt;
@@ -506,14 +503,14 @@ TEST_F(FaultTest, StopDropsWhatTheServerHasNotPlayedYet)
         };
         for (int run = 0; run < 2; ++run) {
             player.play();
+            ASSERT_TRUE(player.isPlaying()) << "run " << run << ": the device did not open";
             player.scheduleBuffer(*ramps[run], AudioTime{FramePosition{0}, 44100});
             ASSERT_TRUE(runUntil([&] { return position() >= 11025; }, 3s));
             renderedAtStop[run] = position();
             player.stop();
-            EXPECT_TRUE(engine.isPaused());
+            EXPECT_TRUE(player.isRunning()) << "a stopped player pauses its device";
             runFor(300ms);
         }
-        engine.stop();
     }
     ASSERT_TRUE(recorder.stop(2s));
     const auto samples = RecordingAnalysis::readFloat32le(recorder.output());
@@ -627,7 +624,7 @@ TEST_F(FaultTest, AServerFrozenMidRunHoldsUpNoStepAndItsClicksComeBack)
     EXPECT_LT(renderedAt[renderedAt.size() / 2] - renderedAt.front(), framesPerBeat)
         << "the stream went on rendering: the server was not frozen";
     EXPECT_TRUE(model->isRunning()) << "the model stopped by itself";
-    EXPECT_TRUE(model->audioEngine().engine().isRunning()) << "the run was given up with the server";
+    EXPECT_TRUE(model->audioEngine().player().isRunning()) << "the run was given up with the server";
 
     if (pipeWire) {
         EXPECT_TRUE(lostWhileFrozen) << "the watchdog never gave the frozen server up";
@@ -732,8 +729,8 @@ TEST_F(FaultTest, AServerThatDiesWhileTheStreamIsPausedIsSeenAndARestartPlays)
         ASSERT_TRUE(runUntil([&] { return pulses.count() >= 2; }, 4s)) << "no beats before the stop";
     }
     model->stop();
-    ASSERT_TRUE(model->audioEngine().engine().isPaused());
-    ASSERT_TRUE(model->audioEngine().engine().isRunning());
+    ASSERT_FALSE(model->audioEngine().player().isPlaying());
+    ASSERT_TRUE(model->audioEngine().player().isRunning()) << "a stopped player pauses its device";
 
     const auto kill = e2e::killServerUnder(*server_, *model, 500ms);
     ASSERT_TRUE(kill.killed) << kill.error;

@@ -127,7 +127,7 @@ protected:
         ASSERT_TRUE(recorder.start(3s)) << recorder.error();
         BeatCounter counter(model, loop_);
         model.start();
-        ASSERT_TRUE(model.audioEngine().engine().isRunning());
+        ASSERT_TRUE(model.audioEngine().player().isRunning());
         const bool heard = runUntil([&] { return counter.count() >= beats; }, 2s + beats * 500ms);
         runFor(250ms);
         model.stop();
@@ -204,7 +204,7 @@ TEST_F(MetronomeRecordingTest, WithNoSoundServerTheMetronomeRunsSilentlyAndRetri
             model->start();
             longestStart = std::max(longestStart, std::chrono::steady_clock::now() - before);
             runningAfterStart[attempt] = model->isRunning();
-            engineRunning[attempt] = model->audioEngine().engine().isRunning();
+            engineRunning[attempt] = model->audioEngine().player().isRunning();
             runFor(300ms);
             model->stop();
             // The connection that the stop asks for is tried before the

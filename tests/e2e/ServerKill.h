@@ -35,7 +35,7 @@ inline ServerKill killServerUnder(const SoundServer& server, MetronomeModel& mod
     OutputCapture output;
     kill.killed = server.kill(kill.error);
     kill.engineStopped =
-        runUntil([&] { return !model.audioEngine().engine().isRunning(); }, PulseAudioDevice::connectTimeout);
+        runUntil([&] { return !model.audioEngine().player().isRunning(); }, PulseAudioDevice::connectTimeout);
     runFor(after);
     kill.printed = output.finish();
     return kill;

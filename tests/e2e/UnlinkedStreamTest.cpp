@@ -105,7 +105,7 @@ TEST_F(UnlinkedStreamTest, AStreamNothingLinksIsKeptAndPlaysOnceLinked)
     }
     EXPECT_EQ(nodes.size(), 1U) << "the stream was made again while it waited";
     EXPECT_EQ(clients.size(), 1U) << "the connection was made again while the stream waited";
-    EXPECT_TRUE(model->audioEngine().engine().isRunning());
+    EXPECT_TRUE(model->audioEngine().player().isRunning());
     ASSERT_FALSE(HasFailure());
 
     // A server that freezes meanwhile is still given up (no cycle could
@@ -122,7 +122,7 @@ TEST_F(UnlinkedStreamTest, AStreamNothingLinksIsKeptAndPlaysOnceLinked)
     }
     EXPECT_TRUE(runUntil([&] { return connecting.isConnected(); }, 5s))
         << "the thawed server was not found again";
-    EXPECT_TRUE(model->audioEngine().engine().isRunning());
+    EXPECT_TRUE(model->audioEngine().player().isRunning());
     runFor(500ms);
     const auto thawed = ours();
     ASSERT_TRUE(thawed);

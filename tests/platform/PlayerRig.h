@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFormat.h"
-#include "platform/audio/AudioPlayerNode.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/audio/PcmBuffer.h"
 #include "testing/doubles/OfflineAudioDevice.h"
 #include "tests/support/TestBuffers.h"
@@ -13,15 +12,14 @@
 
 namespace tavvik {
 
-// One player wired to an engine on the offline device, as the scheduler wires
-// it. The test thread renders, so it plays the part of the audio thread.
+// A player handed the offline device, as the scheduler hands it its device.
+// The test thread renders, so it plays the part of the audio thread.
 struct PlayerRig {
     static constexpr double rate = 44100.0;
 
-    PlayerRig() : device(new OfflineAudioDevice), engine(std::unique_ptr<AudioDevice>(device))
+    PlayerRig() : device(new OfflineAudioDevice)
     {
-        engine.attach(player);
-        engine.connect(player, engine.mainMixerNode(), format);
+        player.setDevice(std::unique_ptr<AudioDevice>(device), format);
     }
 
     // Renders `frames` in cycles of `cycle` frames (the last one may be short).
@@ -53,9 +51,8 @@ struct PlayerRig {
     static AudioTime at(std::int64_t frame) { return AudioTime{FramePosition{frame}, rate}; }
 
     AudioFormat format = AudioFormat::standard(rate, 1);
-    OfflineAudioDevice* device; // owned by the engine
-    AudioPlayerNode player;     // declared before the engine, so it outlives the engine's device
-    AudioEngine engine;
+    OfflineAudioDevice* device; // owned by the player
+    AudioPlayer player;
 };
 
 } // namespace tavvik

@@ -1,6 +1,6 @@
 #include "platform/audio/PulseAudioDevice.h"
 
-#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioPlayer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -94,9 +94,11 @@ TEST(PulseAudioDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
         EXPECT_FALSE(device.isConnected());
         device.stop();
 
-        AudioEngine engine(std::make_unique<PulseAudioDevice>());
-        EXPECT_FALSE(engine.start());
-        EXPECT_FALSE(engine.isRunning());
+        AudioPlayer player;
+        player.setDevice(std::make_unique<PulseAudioDevice>(), monoCd);
+        player.play();
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_FALSE(player.isRunning());
     }
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();

@@ -31,7 +31,6 @@ TEST(RenderAllocation, CounterSeesAnAllocation)
 TEST(RenderAllocation, RenderingAndApplyingCommandsNeitherAllocatesNorFrees)
 {
     PlayerRig rig;
-    ASSERT_TRUE(rig.engine.start());
     const auto click = makeRamp(2646);
     std::array<float, 512> out{};
     std::size_t allocations = 0;

@@ -23,7 +23,6 @@ TEST(RenderThreads, ClicksLandOnExactFramesWhileTheMainThreadRestartsThePlayer)
     constexpr std::uint32_t clickLength = 150;
 
     PlayerRig rig;
-    ASSERT_TRUE(rig.engine.start());
     const auto click = makeRamp(clickLength);
 
     // The main thread hands out cycles one at a time, so the renderer is at

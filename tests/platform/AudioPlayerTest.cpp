@@ -1,10 +1,11 @@
-#include "platform/audio/AudioPlayerNode.h"
+#include "platform/audio/AudioPlayer.h"
 
 #include "tests/platform/PlayerRig.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <type_traits>
@@ -52,7 +53,7 @@ struct ExactStart {
     std::uint32_t cycle;
 };
 
-TEST(AudioPlayerNode, BufferStartsAtExactlyItsFrameWhateverTheCycleSize)
+TEST(AudioPlayer, BufferStartsAtExactlyItsFrameWhateverTheCycleSize)
 {
     const ExactStart cases[] = {
         {0, 10, 512},      {511, 3, 512}, {512, 1, 512},     {510, 5, 7},      {2646, 2646, 441},
@@ -62,7 +63,6 @@ TEST(AudioPlayerNode, BufferStartsAtExactlyItsFrameWhateverTheCycleSize)
         SCOPED_TRACE(testing::Message()
                      << "frame " << c.frame << ", length " << c.length << ", cycle " << c.cycle);
         PlayerRig rig;
-        ASSERT_TRUE(rig.engine.start());
         const auto click = makeRamp(c.length);
         rig.player.play();
         rig.player.scheduleBuffer(*click, PlayerRig::at(c.frame));
@@ -79,10 +79,9 @@ TEST(AudioPlayerNode, BufferStartsAtExactlyItsFrameWhateverTheCycleSize)
     }
 }
 
-TEST(AudioPlayerNode, OverlappingBuffersAdd)
+TEST(AudioPlayer, OverlappingBuffersAdd)
 {
     PlayerRig rig;
-    ASSERT_TRUE(rig.engine.start());
     const auto first = makeRamp(300);
     const auto second = makeRamp(300, 1000.0f);
     rig.player.play();
@@ -94,18 +93,17 @@ TEST(AudioPlayerNode, OverlappingBuffersAdd)
     EXPECT_EQ(out, expected(1000, {{100, first.get()}, {250, second.get()}}));
 }
 
-TEST(AudioPlayerNode, PositionCountsFramesRenderedSincePlay)
+TEST(AudioPlayer, PositionCountsFramesRenderedSincePlay)
 {
     PlayerRig rig;
-    // Another player keeps the device running before this one plays.
-    AudioPlayerNode other;
-    rig.engine.connect(other, rig.engine.mainMixerNode(), rig.format);
-    ASSERT_TRUE(rig.engine.start());
     EXPECT_FALSE(rig.player.lastRenderTime());
-
-    other.play();
-    rig.render(1000, 100);
     EXPECT_FALSE(rig.position()) << "not playing yet";
+
+    // An earlier run moves the device's frames on before this timeline starts.
+    rig.player.play();
+    rig.render(1000, 100);
+    rig.player.stop();
+    EXPECT_FALSE(rig.position()) << "stopped";
 
     rig.player.play();
     EXPECT_TRUE(rig.player.isPlaying());
@@ -122,10 +120,9 @@ TEST(AudioPlayerNode, PositionCountsFramesRenderedSincePlay)
     EXPECT_EQ(rig.player.playerTimeForNodeTime(PlayerRig::at(1000))->sampleTime, FramePosition{0});
 }
 
-TEST(AudioPlayerNode, StopEndsTheTimelineAndPlayStartsANewOneAtZero)
+TEST(AudioPlayer, StopEndsTheTimelineAndPlayStartsANewOneAtZero)
 {
     PlayerRig rig;
-    ASSERT_TRUE(rig.engine.start());
     const auto click = makeRamp(50);
     rig.player.play();
     rig.player.scheduleBuffer(*click, PlayerRig::at(800));
@@ -150,10 +147,9 @@ TEST(AudioPlayerNode, StopEndsTheTimelineAndPlayStartsANewOneAtZero)
     EXPECT_EQ(out, expected(1000, {{100, click.get()}}));
 }
 
-TEST(AudioPlayerNode, StopThenPlayWithinOneCycleStillRestartsTheTimeline)
+TEST(AudioPlayer, StopThenPlayWithinOneCycleStillRestartsTheTimeline)
 {
     PlayerRig rig;
-    ASSERT_TRUE(rig.engine.start());
     const auto click = makeRamp(20);
     rig.player.play();
     rig.render(4410);
@@ -165,10 +161,9 @@ TEST(AudioPlayerNode, StopThenPlayWithinOneCycleStillRestartsTheTimeline)
     EXPECT_EQ(out, expected(512, {{0, click.get()}}));
 }
 
-TEST(AudioPlayerNode, LateBufferPlaysOnlyItsPartFromTheCurrentPosition)
+TEST(AudioPlayer, LateBufferPlaysOnlyItsPartFromTheCurrentPosition)
 {
     PlayerRig rig;
-    ASSERT_TRUE(rig.engine.start());
     const auto click = makeRamp(200);
     rig.player.play();
     rig.render(1000, 100);
@@ -184,10 +179,9 @@ TEST(AudioPlayerNode, LateBufferPlaysOnlyItsPartFromTheCurrentPosition)
     EXPECT_EQ(out, expected(1000, {{900 - 1000, click.get()}, {1500 - 1000, click.get()}}));
 }
 
-TEST(AudioPlayerNode, BufferWithoutTimePlaysAfterWhatIsQueued)
+TEST(AudioPlayer, BufferWithoutTimePlaysAfterWhatIsQueued)
 {
     PlayerRig rig;
-    ASSERT_TRUE(rig.engine.start());
     const auto lead = makeRamp(2646, 0.0f);
     const auto a = makeRamp(100);
     const auto b = makeRamp(30, 500.0f);
@@ -209,10 +203,9 @@ TEST(AudioPlayerNode, BufferWithoutTimePlaysAfterWhatIsQueued)
     EXPECT_EQ(out, expected(100, {{0, b.get()}}));
 }
 
-TEST(AudioPlayerNode, BuffersScheduledWhileStoppedWaitForPlay)
+TEST(AudioPlayer, BuffersScheduledWhileStoppedWaitForPlay)
 {
     PlayerRig rig;
-    ASSERT_TRUE(rig.engine.start());
     const auto click = makeRamp(10);
     rig.player.scheduleBuffer(*click, PlayerRig::at(5));
     EXPECT_EQ(rig.render(300), std::vector<float>(300, 0.0f));
@@ -220,19 +213,18 @@ TEST(AudioPlayerNode, BuffersScheduledWhileStoppedWaitForPlay)
     EXPECT_EQ(rig.render(300), expected(300, {{5, click.get()}}));
 }
 
-TEST(AudioPlayerNode, AllVoicesBusyDropsTheNewestBuffer)
+TEST(AudioPlayer, AllVoicesBusyDropsTheNewestBuffer)
 {
     PlayerRig rig;
-    ASSERT_TRUE(rig.engine.start());
     const auto click = makeRamp(100);
     const auto loud = makeRamp(100, 10000.0f);
     rig.player.play();
-    for (std::size_t i = 0; i < AudioPlayerNode::voiceCount; ++i) {
+    for (std::size_t i = 0; i < AudioPlayer::voiceCount; ++i) {
         rig.player.scheduleBuffer(*click, PlayerRig::at(10));
     }
     rig.player.scheduleBuffer(*loud, PlayerRig::at(10)); // one too many
     std::vector<float> out = rig.render(200);
-    EXPECT_EQ(out[10], static_cast<float>(AudioPlayerNode::voiceCount));
+    EXPECT_EQ(out[10], static_cast<float>(AudioPlayer::voiceCount));
     EXPECT_EQ(rig.player.droppedBufferCount(), 1U);
 
     // Voices are free again once their buffers have played.
@@ -245,16 +237,15 @@ TEST(AudioPlayerNode, AllVoicesBusyDropsTheNewestBuffer)
 // user presses Start and Stop many times: buffers beyond the queue are lost
 // and counted, but the last press always holds, and nothing queued for an
 // earlier run sounds.
-TEST(AudioPlayerNode, AFullQueueLosesBuffersButNeverTheLastPlayOrStop)
+TEST(AudioPlayer, AFullQueueLosesBuffersButNeverTheLastPlayOrStop)
 {
     for (const bool endsPlaying : {true, false}) {
         SCOPED_TRACE(endsPlaying ? "ends playing" : "ends stopped");
         PlayerRig rig;
-        ASSERT_TRUE(rig.engine.start());
         const auto click = makeRamp(10);
         rig.player.play();
         constexpr std::size_t overflow = 10;
-        for (std::size_t i = 0; i < AudioPlayerNode::commandCapacity + overflow; ++i) {
+        for (std::size_t i = 0; i < AudioPlayer::commandCapacity + overflow; ++i) {
             rig.player.scheduleBuffer(*click, PlayerRig::at(5));
         }
         EXPECT_EQ(rig.player.droppedBufferCount(), overflow);
@@ -281,15 +272,239 @@ TEST(AudioPlayerNode, AFullQueueLosesBuffersButNeverTheLastPlayOrStop)
     }
 }
 
-TEST(AudioPlayerNode, StartTimeAtAnotherRateIsConverted)
+TEST(AudioPlayer, StartTimeAtAnotherRateIsConverted)
 {
     PlayerRig rig;
-    ASSERT_TRUE(rig.engine.start());
     const auto click = makeRamp(10);
     rig.player.play();
     rig.player.scheduleBuffer(*click, AudioTime{FramePosition{24000}, 48000.0}); // half a second
     const std::vector<float> out = rig.render(22100);
     EXPECT_EQ(out, expected(22100, {{22050, click.get()}}));
+}
+
+// The player and the device it owns: play opens or resumes it, stop pauses
+// it, and a device that failed or went away is opened afresh.
+
+TEST(AudioPlayer, PlayOpensTheDeviceInItsFormatOnceAndStopPausesIt)
+{
+    PlayerRig rig;
+    EXPECT_FALSE(rig.player.isRunning());
+    EXPECT_EQ(rig.device->requestCount(), 0) << "handing the device over asks nothing of it";
+    rig.player.play();
+    EXPECT_TRUE(rig.player.isRunning());
+    EXPECT_FALSE(rig.device->isPaused());
+    EXPECT_EQ(rig.device->format(), rig.format);
+    EXPECT_EQ(rig.device->requestCount(), 1);
+    rig.render(512);
+    EXPECT_EQ(rig.position(), FramePosition{512});
+
+    rig.player.stop();
+    EXPECT_TRUE(rig.device->isPaused());
+    EXPECT_TRUE(rig.player.isRunning()) << "a paused device is quiet, not stopped";
+    EXPECT_EQ(rig.device->render(4), std::vector<float>(4, 0.0f));
+    // A second stop changes nothing; a play resumes the open device.
+    rig.player.stop();
+    EXPECT_EQ(rig.device->pauseCount(), 1);
+    rig.player.play();
+    rig.player.play();
+    EXPECT_FALSE(rig.device->isPaused());
+    EXPECT_EQ(rig.device->startCount(), 1) << "a running device is not started again";
+    EXPECT_EQ(rig.device->requestCount(), 3) << "open, pause, resume";
+}
+
+TEST(AudioPlayer, ReportsTheDevicesOutputLatencyOnlyWhileItPlays)
+{
+    using namespace std::chrono_literals;
+    PlayerRig rig;
+    rig.device->setOutputLatency(30ms);
+    EXPECT_EQ(rig.player.outputLatency(), 0ns) << "before play nothing is on its way out";
+    rig.player.play();
+    EXPECT_EQ(rig.player.outputLatency(), 30ms);
+    rig.device->setOutputLatency(210ms);
+    EXPECT_EQ(rig.player.outputLatency(), 210ms);
+    rig.device->goAway();
+    EXPECT_EQ(rig.player.outputLatency(), 210ms) << "the run lives on until it is stopped";
+    rig.player.stop();
+    EXPECT_EQ(rig.player.outputLatency(), 0ns);
+}
+
+TEST(AudioPlayer, FailedOpenLeavesItStoppedAndTheNextPlayTriesAgain)
+{
+    PlayerRig rig;
+    rig.device->failNextStart();
+    rig.player.play();
+    EXPECT_FALSE(rig.player.isPlaying());
+    EXPECT_FALSE(rig.player.isRunning());
+    EXPECT_FALSE(rig.position());
+    // A stop while nothing renders: harmless, and the retry works.
+    rig.player.stop();
+    rig.player.play();
+    EXPECT_TRUE(rig.player.isPlaying());
+    EXPECT_EQ(rig.device->startCount(), 2);
+
+    const auto click = makeRamp(10);
+    rig.player.scheduleBuffer(*click, PlayerRig::at(3));
+    const std::vector<float> out = rig.render(20);
+    EXPECT_EQ(out[3], 1.0f);
+    EXPECT_EQ(out[12], 10.0f);
+}
+
+TEST(AudioPlayer, DeviceGoneAwayIsNotRunningAndTheNextRunOpensItAfresh)
+{
+    PlayerRig rig;
+    const auto click = makeRamp(10);
+    rig.player.play();
+    rig.render(1000);
+    ASSERT_EQ(rig.position(), FramePosition{1000});
+
+    rig.device->goAway();
+    EXPECT_FALSE(rig.player.isRunning());
+    EXPECT_EQ(rig.device->render(100), std::vector<float>(100, 0.0f));
+    EXPECT_EQ(rig.position(), FramePosition{1000}) << "nothing pulls from a device that went away";
+    // What is scheduled meanwhile lands in the queue of a dead session.
+    rig.player.scheduleBuffer(*click, std::nullopt);
+
+    // A new run: the stop ends the dead session, the play opens a new one.
+    rig.player.stop();
+    EXPECT_FALSE(rig.device->isOpen());
+    EXPECT_FALSE(rig.position());
+    rig.player.play();
+    EXPECT_EQ(rig.device->startCount(), 2);
+    rig.player.scheduleBuffer(*click, PlayerRig::at(7));
+    const std::vector<float> out = rig.render(100);
+    EXPECT_EQ(out[0], 0.0f) << "the stale untimed click was discarded";
+    EXPECT_EQ(out[7], 1.0f);
+    EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, FramePosition{100})
+        << "device frames count from the new session";
+    EXPECT_EQ(rig.position(), FramePosition{100});
+}
+
+TEST(AudioPlayer, FullCommandQueueDropsWithoutWaitingAndANewRunClearsIt)
+{
+    PlayerRig rig;
+    rig.player.play();
+    rig.device->goAway();
+    const auto click = makeRamp(10);
+    for (std::size_t i = 0; i < 4 * AudioPlayer::commandCapacity; ++i) {
+        rig.player.scheduleBuffer(*click, PlayerRig::at(static_cast<std::int64_t>(i)));
+    }
+
+    rig.player.stop();
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, PlayerRig::at(50));
+    const std::vector<float> out = rig.render(100);
+    std::vector<float> expected(100, 0.0f);
+    for (int j = 0; j < 10; ++j) {
+        expected[50 + j] = 1.0f + static_cast<float>(j);
+    }
+    EXPECT_EQ(out, expected);
+}
+
+TEST(AudioPlayer, FillsWholeCyclesOverWhatTheDevicesBufferHeld)
+{
+    PlayerRig rig;
+    const auto a = makeRamp(10);
+    const auto b = makeRamp(10, 100.0f);
+    rig.player.play();
+    rig.player.scheduleBuffer(*a, PlayerRig::at(0));
+    rig.player.scheduleBuffer(*b, PlayerRig::at(5));
+
+    std::vector<float> out(20, -7.0f); // whatever the device's buffer held
+    rig.device->render(out.data(), 20);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[5], 6.0f + 100.0f);
+    EXPECT_EQ(out[14], 109.0f);
+    EXPECT_EQ(out[15], 0.0f);
+}
+
+TEST(AudioPlayer, LoneBufferReachesTheDeviceBitForBitSignedZerosIncluded)
+{
+    PlayerRig rig;
+    PcmBuffer click(rig.format, 3);
+    click.setFrameLength(3);
+    click.floatChannelData(0)[0] = -0.0f;
+    click.floatChannelData(0)[1] = 0.0f;
+    click.floatChannelData(0)[2] = -0.25f;
+    rig.player.play();
+    rig.player.scheduleBuffer(click, PlayerRig::at(0));
+    const std::vector<float> out = rig.render(3);
+    EXPECT_TRUE(std::signbit(out[0]));
+    EXPECT_FALSE(std::signbit(out[1]));
+    EXPECT_EQ(out[2], -0.25f);
+}
+
+TEST(AudioPlayer, CommandsGivenAroundAPauseAreTakenInOrderWhenItEnds)
+{
+    PlayerRig rig;
+    const auto click = makeRamp(10);
+    const auto other = makeRamp(10, 100.0f);
+    const auto lead = makeRamp(5, 0.0f);
+    rig.player.play();
+    rig.render(512);
+    // Queued ahead, then stopped before it sounds: the pause must not let
+    // the stop overtake it or be lost, or this click would play later.
+    rig.player.scheduleBuffer(*other, PlayerRig::at(700));
+    rig.player.stop();
+    ASSERT_TRUE(rig.device->isPaused());
+    EXPECT_EQ(rig.render(1024), std::vector<float>(1024, 0.0f));
+    EXPECT_EQ(rig.player.lastRenderTime(), std::nullopt);
+
+    // What the scheduler does at start: restart behind queued silence, then
+    // a click at an exact frame of the new timeline.
+    rig.player.stop();
+    rig.player.scheduleBuffer(*lead, std::nullopt);
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, PlayerRig::at(3));
+    const std::vector<float> out = rig.render(1024);
+    std::vector<float> expected(1024, 0.0f);
+    for (int j = 0; j < 5; ++j) {
+        expected[j] = static_cast<float>(j);
+    }
+    for (int j = 0; j < 10; ++j) {
+        expected[3 + j] += 1.0f + static_cast<float>(j);
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(rig.position(), FramePosition{1024})
+        << "the new timeline starts with the first render after the pause";
+}
+
+TEST(AudioPlayer, ADeviceThatGoesAwayWhilePausedIsSeenAndReopened)
+{
+    PlayerRig rig;
+    rig.player.play();
+    rig.render(100);
+    rig.player.stop();
+    ASSERT_TRUE(rig.device->isPaused());
+
+    rig.device->goAway();
+    EXPECT_FALSE(rig.player.isRunning());
+    rig.player.stop();
+    EXPECT_FALSE(rig.device->isOpen()) << "the next run's stop ends the dead session";
+    rig.player.play();
+    EXPECT_EQ(rig.device->startCount(), 2);
+    EXPECT_FALSE(rig.device->isPaused());
+
+    const auto click = makeRamp(4);
+    rig.player.scheduleBuffer(*click, PlayerRig::at(2));
+    EXPECT_EQ(rig.render(8), (std::vector<float>{0, 0, 1, 2, 3, 4, 0, 0}));
+}
+
+TEST(AudioPlayer, ADeviceHandedOverLaterReplacesTheFirst)
+{
+    PlayerRig rig;
+    const auto click = makeRamp(4);
+    rig.player.play();
+    rig.player.scheduleBuffer(*click, PlayerRig::at(100));
+    rig.render(50);
+
+    auto* second = new OfflineAudioDevice;
+    rig.player.setDevice(std::unique_ptr<AudioDevice>(second), rig.format);
+    EXPECT_FALSE(rig.player.isPlaying());
+    EXPECT_FALSE(rig.player.isRunning());
+    rig.player.play();
+    EXPECT_TRUE(second->isRunning());
+    EXPECT_EQ(second->render(200), std::vector<float>(200, 0.0f)) << "the first run's click came along";
+    EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, FramePosition{200});
 }
 
 } // namespace
