@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -89,8 +90,10 @@ std::string DefaultAudioDevice::modulePath(Backend backend)
     if (folder.empty()) {
         return {};
     }
-    return folder + "/" TAVVIK_AUDIO_MODULE_DIR "/" +
-           (backend == Backend::pipeWire ? "audio-pipewire.so" : "audio-pulseaudio.so");
+    const std::filesystem::path path =
+        std::filesystem::path(folder) / TAVVIK_AUDIO_MODULE_DIR /
+        (backend == Backend::pipeWire ? "audio-pipewire.so" : "audio-pulseaudio.so");
+    return path.lexically_normal().string();
 }
 
 std::unique_ptr<AudioDevice> DefaultAudioDevice::load(const std::string& path, std::string& error)

@@ -34,7 +34,7 @@ struct TemporaryFolder {
 TEST(DefaultAudioDevice, EachBackendsModuleIsInTheProgramsPrivateLibraryFolder)
 {
     const fs::path executable = fs::read_symlink("/proc/self/exe");
-    const fs::path expected = fs::weakly_canonical(executable.parent_path() / ".." / "lib" / "tavvik");
+    const fs::path expected = fs::weakly_canonical(executable.parent_path() / ".." / TAVVIK_TEST_MODULE_DIR);
     for (const auto& [backend, file] :
          {std::pair{DefaultAudioDevice::Backend::pipeWire, "audio-pipewire.so"},
           std::pair{DefaultAudioDevice::Backend::pulseAudio, "audio-pulseaudio.so"}}) {
