@@ -141,8 +141,8 @@ std::string referenceCell(double value, int decimals)
 // threads and the sound server, beside the peer's recorded figure where
 // there is one at that tempo. `session` is the values' prefix ("tavvik" on
 // X11, "wayland" on sway).
-void cpuRows(std::vector<Row>& rows, const Values& values, const std::string& session, const std::string& where,
-             int bpm, double seconds)
+void cpuRows(std::vector<Row>& rows, const Values& values, const std::string& session,
+             const std::string& where, int bpm, double seconds)
 {
     const std::string t = session + "." + std::to_string(bpm) + ".";
     const PeerTempo* peer = peerAt(bpm);
@@ -174,21 +174,22 @@ void cpuRows(std::vector<Row>& rows, const Values& values, const std::string& se
     row("  of it the sound threads (wake-ups/s: Tavvik " + wakeups("sound_wakeups") +
             (peer ? ", peer " + number(peer->soundWakeups, 1) : std::string()) + ")",
         "sound", field(&PeerTempo::sound), std::nullopt);
-    row("  the sound server meanwhile (pipewire, pipewire-pulse, wireplumber)", "server", field(&PeerTempo::server),
-        std::nullopt);
+    row("  the sound server meanwhile (pipewire, pipewire-pulse, wireplumber)", "server",
+        field(&PeerTempo::server), std::nullopt);
     row("  whole process + sound server", "with_server", field(&PeerTempo::withServer),
         factor(withServerAimFactor));
 }
 
-void memoryRow(std::vector<Row>& rows, const Values& values, const std::string& session, const std::string& where)
+void memoryRow(std::vector<Row>& rows, const Values& values, const std::string& session,
+               const std::string& where)
 {
     rows.push_back({"resident memory after running at 120 BPM, " + where + ", MB (PSS " +
                         number(values.median(session + ".pss"), 2) + ", own anonymous " +
-                        number(values.median(session + ".anonymous"), 2) + "; peer " + number(peerPss, 2) + ", " +
-                        number(peerAnonymous, 2) + ")",
+                        number(values.median(session + ".anonymous"), 2) + "; peer " + number(peerPss, 2) +
+                        ", " + number(peerAnonymous, 2) + ")",
                     shown(values.spread(session + ".rss"), 1), "≤ " + number(memoryAim, 0),
-                    verdictText(atMost(values.median(session + ".rss"), memoryAim)), referenceCell(peerRss, 1),
-                    shownRatio(ratio(values.median(session + ".rss"), peerRss))});
+                    verdictText(atMost(values.median(session + ".rss"), memoryAim)),
+                    referenceCell(peerRss, 1), shownRatio(ratio(values.median(session + ".rss"), peerRss))});
 }
 
 std::vector<Row> table(const Values& values, const std::string& logs, double running, double idle,
@@ -205,13 +206,15 @@ std::vector<Row> table(const Values& values, const std::string& logs, double run
 
     rows.push_back({"CPU stopped after a run, " + number(idle, 0) + " s, % of a core",
                     shown(values.spread("tavvik.idle.cpu"), 4), "≤ 0.05",
-                    verdictText(atMost(values.median("tavvik.idle.cpu"), 0.05)), referenceCell(peerIdleCpu, 3),
+                    verdictText(atMost(values.median("tavvik.idle.cpu"), 0.05)),
+                    referenceCell(peerIdleCpu, 3),
                     shownRatio(ratio(values.median("tavvik.idle.cpu"), peerIdleCpu))});
     const auto idleWakeups = values.spread("tavvik.idle.wakeups");
     rows.push_back(
         {"wake-ups of the busiest thread while stopped, per s", shown(idleWakeups, 2), "≤ 1 (every run)",
          verdictText(atMost(idleWakeups ? std::optional<double>(idleWakeups->high) : std::nullopt, 1.0)),
-         referenceCell(peerIdleWakeups, 1), shownRatio(ratio(values.median("tavvik.idle.wakeups"), peerIdleWakeups))});
+         referenceCell(peerIdleWakeups, 1),
+         shownRatio(ratio(values.median("tavvik.idle.wakeups"), peerIdleWakeups))});
     memoryRow(rows, values, "tavvik", "X11");
     if (wayland) {
         memoryRow(rows, values, "wayland", "Wayland");
@@ -339,10 +342,11 @@ int main(int argc, char** argv)
     const std::string heading = "Machine: " + machine() + "; " + runs + " runs; median (min–max).";
 
     std::ofstream md(argv[7]);
-    md << heading << "\n\n| Figure | Tavvik | Aim | | peer (recorded) | Tavvik / peer |\n|---|---|---|---|---|---|\n";
+    md << heading
+       << "\n\n| Figure | Tavvik | Aim | | peer (recorded) | Tavvik / peer |\n|---|---|---|---|---|---|\n";
     for (const Row& r : rows) {
-        md << "| " << r.figure << " | " << r.tavvik << " | " << r.aim << " | " << r.verdict << " | "
-           << r.peer << " | " << r.ratio << " |\n";
+        md << "| " << r.figure << " | " << r.tavvik << " | " << r.aim << " | " << r.verdict << " | " << r.peer
+           << " | " << r.ratio << " |\n";
     }
     std::printf("\n%s\n\n", heading.c_str());
     for (const Row& r : rows) {
