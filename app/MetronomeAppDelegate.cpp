@@ -48,7 +48,9 @@ void MetronomeAppDelegate::startIfNeeded()
     window->setMenuBar(menuController().mainMenu());
     window->setWindowTitle(ApplicationInfo::displayName);
     // Built in: desktops that show the window's own icon get it without a file read.
-    window->setWindowIcon(ApplicationInfo::icon());
+    // The application's icon where it has one, so that one decoded copy serves both.
+    const QIcon appIcon = QGuiApplication::windowIcon();
+    window->setWindowIcon(appIcon.isNull() ? ApplicationInfo::icon() : appIcon);
 
     // The one place the panel is built: its buttons and the keys behind it
     // are connected to the model here, once; its refreshes push values only.

@@ -103,6 +103,14 @@ int MetronomeMain::main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
         qputenv("QT_XCB_NO_MITSHM", "1");
     }
+    // The window is drawn in memory and handed to a Wayland compositor in
+    // shared-memory buffers. Qt's EGL buffer integration, which it sets up
+    // all the same, would map Mesa and, without a GPU, LLVM: some 50 MB
+    // resident for nothing the program draws. "none" names no integration,
+    // so Qt uses none (and says so to the message router, not the terminal).
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
+        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
+    }
     QApplication::setApplicationName(ApplicationInfo::commandName);
     QApplication::setApplicationDisplayName(ApplicationInfo::displayName);
     QApplication::setApplicationVersion(ApplicationInfo::shortVersion(ApplicationInfo::infoDictionary()));

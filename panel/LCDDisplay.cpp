@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tavvik {
@@ -93,18 +94,57 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
-protected:
-    void paintEvent(QPaintEvent*) override
+    // Paints the box as a fade frame does: the face under it, then the dot
+    // at the fade's opacity.
+    static void paintBox(QPainter& painter, LCDDisplay& display, QPoint boxPos, qreal opacity, qreal ratio)
     {
+        const QPointF origin = -QPointF(boxPos);
+        painter.drawPixmap(origin, display.background(ratio));
+        painter.setOpacity(opacity);
+        painter.drawPixmap(origin + display.dotUpdateRect().topLeft(), display.dotSprite(ratio));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (copyFrame(*event)) {
+            return;
+        }
         QPainter painter(this);
         const qreal ratio = paint::fitWidgetPainter(painter);
-        const QPointF origin = -QPointF(pos());
-        painter.drawPixmap(origin, display_.background(ratio));
-        painter.setOpacity(display_.dotOpacity_);
-        painter.drawPixmap(origin + display_.dotUpdateRect().topLeft(), display_.dotSprite(ratio));
+        paintBox(painter, display_, pos(), display_.dotOpacity_, ratio);
     }
 
 private:
+    // A fade frame costs mostly the painter's set-up, not the drawing: where
+    // the box goes whole into an image (the window's buffer) at a whole
+    // device ratio, its cached frame for the opacity step is copied in.
+    bool copyFrame(const QPaintEvent& event)
+    {
+        QPoint offset;
+        QPaintDevice* device = redirected(&offset);
+        if (device == nullptr || device->devType() != QInternal::Image || event.region() != QRegion(rect())) {
+            return false;
+        }
+        auto& image = *static_cast<QImage*>(device);
+        const qreal ratio = image.devicePixelRatio();
+        if (ratio < 1.0 || ratio != std::floor(ratio) || image.depth() != 32) {
+            return false;
+        }
+        const int level = int(display_.dotOpacity_ * 256);
+        const QImage& frame = display_.dotFrame(level, image.format(), ratio);
+        const QPoint at = -offset * int(ratio);
+        if (frame.isNull() || !image.rect().contains(QRect(at, frame.size()))) {
+            return false;
+        }
+        const auto rowBytes = std::size_t(frame.width()) * 4;
+        for (int y = 0; y < frame.height(); ++y) {
+            std::memcpy(image.scanLine(at.y() + y) + std::size_t(at.x()) * 4, frame.constScanLine(y),
+                        rowBytes);
+        }
+        return true;
+    }
+
     LCDDisplay& display_;
 };
 
@@ -211,6 +251,7 @@ void LCDDisplay::frameChanged()
 {
     background_ = QPixmap();
     dotSprite_ = QPixmap();
+    dotFrames_.clear();
     beatDot_->setGeometry(dotUpdateRect());
 }
 
@@ -329,6 +370,46 @@ const QPixmap& LCDDisplay::dotSprite(qreal ratio)
     painter.finish();
     dotSprite_ = std::move(sprite);
     return dotSprite_;
+}
+
+const QImage& LCDDisplay::dotFrame(int level, QImage::Format format, qreal ratio)
+{
+    if (format != dotFramesFormat_ || ratio != dotFramesRatio_) {
+        dotFrames_.clear();
+        dotFramesFormat_ = format;
+        dotFramesRatio_ = ratio;
+    }
+    auto [entry, isNew] = dotFrames_.try_emplace(level);
+    if (!isNew) {
+        return entry->second;
+    }
+    const auto paintFrame = [&](QImage::Format frameFormat) {
+        QImage frame(beatDot_->size() * int(ratio), frameFormat);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        // The raster engine blends at opacity steps of 1/256 (the opacity
+        // times 256, cut): this step's own value draws what any opacity of
+        // the step draws.
+        BeatDot::paintBox(painter, *this, beatDot_->pos(), level / 256.0, ratio);
+        painter.end();
+        return frame;
+    };
+    // Only a box over opaque face is the same whatever was under it, which
+    // only a format with alpha shows.
+    const QImage withAlpha = paintFrame(QImage::Format_ARGB32_Premultiplied);
+    bool opaque = true;
+    for (int y = 0; y < withAlpha.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(withAlpha.constScanLine(y));
+        opaque = opaque &&
+                 std::all_of(row, row + withAlpha.width(), [](QRgb pixel) { return qAlpha(pixel) == 255; });
+    }
+    QImage frame;
+    if (opaque) {
+        frame = format == QImage::Format_ARGB32_Premultiplied ? withAlpha : paintFrame(format);
+    }
+    entry->second = std::move(frame);
+    return entry->second;
 }
 
 } // namespace tavvik

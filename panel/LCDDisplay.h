@@ -3,6 +3,7 @@
 #include "panel/FramedView.h"
 
 #include <QFont>
+#include <QImage>
 #include <QPixmap>
 #include <QVariantAnimation>
 
@@ -62,6 +63,10 @@ private:
     std::vector<QPointF> digitPlaces(const QString& text, qreal ratio) const;
     const QPixmap& digitSprite(QChar digit, Sprite kind, qreal ratio);
     const QPixmap& dotSprite(qreal ratio);
+    // The dot's box as painted at `level`, the fade's opacity in the 257
+    // steps the raster engine draws with, in `format`; null where the face
+    // under the box is not opaque.
+    const QImage& dotFrame(int level, QImage::Format format, qreal ratio);
     QRect dotUpdateRect() const;
     QRect digitsUpdateRect() const;
 
@@ -82,6 +87,11 @@ private:
     std::map<std::tuple<char16_t, Sprite, qreal>, QPixmap> digitSprites_;
     // The dot in full colour over the dot's box, drawn at the fade's opacity.
     QPixmap dotSprite_;
+    // The box's frames by opacity step, for one format and ratio: a fade
+    // frame copies one into the window's buffer instead of painting.
+    std::map<int, QImage> dotFrames_;
+    QImage::Format dotFramesFormat_ = QImage::Format_Invalid;
+    qreal dotFramesRatio_ = 0;
     // The dot's box is opaque, so a fade frame repaints that one small
     // widget and nothing under it.
     BeatDot* beatDot_;

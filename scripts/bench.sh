@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the real program as its users meet it: a release build run on a
 # private headless display against a private sound server, several runs per
-# figure, with Debian's gtick measured the same way beside it. See the
-# README's "Benchmarks".
+# figure, and its CPU and memory once more on a private headless Wayland
+# compositor. The peer's figures beside them are references recorded
+# earlier (bench/README.md). See the README's "Benchmarks".
 #
 #   scripts/bench.sh [--quick] [--runs N]
 #
@@ -54,12 +55,14 @@ bench_dir=$build/bench-run
 mkdir -p "$bench_dir"
 stop_servers()
 {
+    bash "$root/scripts/services/compositor.sh" stop "$bench_dir/compositor" || true
     bash "$root/scripts/services/display.sh" stop "$bench_dir/display" || true
     bash "$root/scripts/services/soundserver.sh" stop "$bench_dir/soundserver" || true
 }
 trap stop_servers EXIT
 bash "$root/scripts/services/soundserver.sh" start "$bench_dir/soundserver"
 bash "$root/scripts/services/display.sh" start "$bench_dir/display"
+bash "$root/scripts/services/compositor.sh" start "$bench_dir/compositor"
 
 # The clients' environment, read without running the files.
 source "$root/scripts/lib/envfile.sh"
@@ -71,4 +74,5 @@ DISPLAY=$(env_value "$bench_dir/display/env" DISPLAY)
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 BENCH_DIR=$bench_dir BUILD_DIR=$build SOUNDSERVER_ENV=$bench_dir/soundserver/env \
+    COMPOSITOR_ENV=$bench_dir/compositor/env \
     bash "$root/bench/suite/figures.sh" "$runs" "$quick"

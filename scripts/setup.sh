@@ -46,8 +46,8 @@ packages=(
     at-spi2-core python3-pyatspi file dpkg-dev lintian fonts-dseg
 )
 if ((bench)); then
-    # gtick to compare with; the X11 and XTest headers for the probe.
-    packages+=(gtick libx11-dev libxtst-dev)
+    # The X11 and XTest headers for the probe.
+    packages+=(libx11-dev libxtst-dev)
 fi
 
 missing=()

@@ -1,7 +1,8 @@
 // Turns what bench/suite/figures.sh measured into the benchmark's table:
 // every figure as median (min–max) of its runs, its aim and verdict, and the
 // peer's figure at the same tempo with the ratio. Prints it and writes it as
-// Markdown.
+// Markdown. The peer's figures are references recorded earlier, not measured
+// again.
 //
 //   tavvik_bench_table VALUES-DIR LOGS-DIR RUNS RUNNING-S IDLE-S EXACT-S OUT.md
 //
@@ -30,7 +31,7 @@ struct Row {
     std::string tavvik;
     std::string aim;
     std::string verdict;
-    std::string gtick;
+    std::string peer;
     std::string ratio;
 };
 
@@ -92,82 +93,139 @@ std::string number(std::optional<double> value, int decimals)
     return text;
 }
 
-std::optional<double> product(std::optional<double> value, double factor)
+// The peer's figures, measured once on this machine beside Tavvik (PipeWire
+// 0.3.65, Xvfb, 3 runs of 30 s, medians) and kept as fixed references: the
+// peer is not run again. Its own sound path went through pipewire-pulse.
+struct PeerTempo {
+    int bpm;
+    double cpu;
+    double main;
+    double mainWakeups;
+    double sound;
+    double soundWakeups;
+    double server;
+    double withServer;
+};
+constexpr PeerTempo peerTempos[] = {
+    {120, 1.156, 0.284, 36.4, 0.872, 293.1, 1.338, 2.494},
+    {250, 1.153, 0.277, 36.4, 0.878, 292.5, 1.349, 2.503},
+};
+constexpr double peerIdleCpu = 7.345;
+constexpr double peerIdleWakeups = 9201.2;
+constexpr double peerRss = 22.6;
+constexpr double peerPss = 13.85;
+constexpr double peerAnonymous = 4.00;
+constexpr double peerStartup = 86.4;
+// The aims, as multiples of the peer's figure at the same tempo.
+constexpr double mainAimFactor = 1.5;
+constexpr double wholeAimFactor = 0.8;
+constexpr double withServerAimFactor = 0.5;
+constexpr double memoryAim = 30.0;
+
+const PeerTempo* peerAt(int bpm)
 {
-    return value ? std::optional<double>(*value * factor) : std::nullopt;
+    for (const PeerTempo& peer : peerTempos) {
+        if (peer.bpm == bpm) {
+            return &peer;
+        }
+    }
+    return nullptr;
 }
 
-// The rows of one tempo: whole process, main thread, sound threads and the
-// sound server, beside gtick's where it ran at that tempo.
-void cpuRows(std::vector<Row>& rows, const Values& values, int bpm, bool withPeer, double seconds)
+std::string referenceCell(double value, int decimals)
 {
-    const std::string t = "tavvik." + std::to_string(bpm) + ".";
-    const std::string g = "gtick." + std::to_string(bpm) + ".";
-    const auto row = [&](const std::string& figure, const std::string& key, const std::string& aimText,
-                         std::optional<double> aim) {
-        Row r{figure, shown(values.spread(t + key), 3), aimText, "", "", ""};
-        if (aim) {
+    return number(value, decimals) + " (recorded)";
+}
+
+// The rows of one tempo on one display: whole process, main thread, sound
+// threads and the sound server, beside the peer's recorded figure where
+// there is one at that tempo. `session` is the values' prefix ("tavvik" on
+// X11, "wayland" on sway).
+void cpuRows(std::vector<Row>& rows, const Values& values, const std::string& session,
+             const std::string& where, int bpm, double seconds)
+{
+    const std::string t = session + "." + std::to_string(bpm) + ".";
+    const PeerTempo* peer = peerAt(bpm);
+    const auto row = [&](const std::string& figure, const std::string& key, std::optional<double> peerValue,
+                         std::optional<double> factor) {
+        Row r{figure, shown(values.spread(t + key), 3), "(reported)", "", "", ""};
+        if (peerValue && factor) {
+            const double aim = *peerValue * *factor;
+            r.aim = "≤ " + number(*factor, 1) + " × peer's = " + number(aim, 3);
             r.verdict = verdictText(atMost(values.median(t + key), aim));
         }
-        if (withPeer) {
-            r.gtick = shown(values.spread(g + key), 3);
-            r.ratio = shownRatio(ratio(values.median(t + key), values.median(g + key)));
+        if (peerValue) {
+            r.peer = referenceCell(*peerValue, 3);
+            r.ratio = shownRatio(ratio(values.median(t + key), *peerValue));
         }
         rows.push_back(r);
     };
-    const auto wakeups = [&](const std::string& prefix, const std::string& key) {
-        return number(values.median(prefix + key), 1);
+    const auto wakeups = [&](const std::string& key) { return number(values.median(t + key), 1); };
+    const auto field = [&](double PeerTempo::*member) {
+        return peer ? std::optional<double>(peer->*member) : std::nullopt;
     };
-    const std::string peerWord = withPeer ? "≤ gtick" : "(reported)";
-    row("CPU running at " + std::to_string(bpm) + " BPM, " + number(seconds, 0) +
+    const auto factor = [&](double f) { return peer ? std::optional<double>(f) : std::nullopt; };
+    row("CPU running at " + std::to_string(bpm) + " BPM, " + where + ", " + number(seconds, 0) +
             " s, whole process, % of a core",
-        "cpu", peerWord, withPeer ? values.median(g + "cpu") : std::nullopt);
-    row("  of it the main thread (wake-ups/s: Tavvik " + wakeups(t, "main_wakeups") +
-            (withPeer ? ", gtick " + wakeups(g, "main_wakeups") : std::string()) + ")",
-        "main", peerWord, withPeer ? values.median(g + "main") : std::nullopt);
-    row("  of it the sound threads (wake-ups/s: Tavvik " + wakeups(t, "sound_wakeups") +
-            (withPeer ? ", gtick " + wakeups(g, "sound_wakeups") : std::string()) + ")",
-        "sound", "(reported)", std::nullopt);
-    row("  the sound server meanwhile (pipewire, pipewire-pulse, wireplumber)", "server", "(reported)",
-        std::nullopt);
-    row("  whole process + sound server", "with_server",
-        withPeer ? "≤ 0.5 × gtick's (with the native sound path)" : "(reported)",
-        withPeer ? product(values.median(g + "with_server"), 0.5) : std::nullopt);
+        "cpu", field(&PeerTempo::cpu), factor(wholeAimFactor));
+    row("  of it the main thread (wake-ups/s: Tavvik " + wakeups("main_wakeups") +
+            (peer ? ", peer " + number(peer->mainWakeups, 1) : std::string()) + ")",
+        "main", field(&PeerTempo::main), factor(mainAimFactor));
+    row("  of it the sound threads (wake-ups/s: Tavvik " + wakeups("sound_wakeups") +
+            (peer ? ", peer " + number(peer->soundWakeups, 1) : std::string()) + ")",
+        "sound", field(&PeerTempo::sound), std::nullopt);
+    row("  the sound server meanwhile (pipewire, pipewire-pulse, wireplumber)", "server",
+        field(&PeerTempo::server), std::nullopt);
+    row("  whole process + sound server", "with_server", field(&PeerTempo::withServer),
+        factor(withServerAimFactor));
+}
+
+void memoryRow(std::vector<Row>& rows, const Values& values, const std::string& session,
+               const std::string& where)
+{
+    rows.push_back({"resident memory after running at 120 BPM, " + where + ", MB (PSS " +
+                        number(values.median(session + ".pss"), 2) + ", own anonymous " +
+                        number(values.median(session + ".anonymous"), 2) + "; peer " + number(peerPss, 2) +
+                        ", " + number(peerAnonymous, 2) + ")",
+                    shown(values.spread(session + ".rss"), 1), "≤ " + number(memoryAim, 0),
+                    verdictText(atMost(values.median(session + ".rss"), memoryAim)),
+                    referenceCell(peerRss, 1), shownRatio(ratio(values.median(session + ".rss"), peerRss))});
 }
 
 std::vector<Row> table(const Values& values, const std::string& logs, double running, double idle,
                        double exactSeconds)
 {
     std::vector<Row> rows;
-    cpuRows(rows, values, 120, true, running);
-    cpuRows(rows, values, 250, true, running);
-    cpuRows(rows, values, 300, false, running);
+    const bool wayland = values.count("wayland.120.cpu") > 0;
+    for (const int bpm : {120, 250, 300}) {
+        cpuRows(rows, values, "tavvik", "X11", bpm, running);
+        if (wayland) {
+            cpuRows(rows, values, "wayland", "Wayland", bpm, running);
+        }
+    }
 
     rows.push_back({"CPU stopped after a run, " + number(idle, 0) + " s, % of a core",
                     shown(values.spread("tavvik.idle.cpu"), 4), "≤ 0.05",
                     verdictText(atMost(values.median("tavvik.idle.cpu"), 0.05)),
-                    shown(values.spread("gtick.idle.cpu"), 3),
-                    shownRatio(ratio(values.median("tavvik.idle.cpu"), values.median("gtick.idle.cpu")))});
+                    referenceCell(peerIdleCpu, 3),
+                    shownRatio(ratio(values.median("tavvik.idle.cpu"), peerIdleCpu))});
     const auto idleWakeups = values.spread("tavvik.idle.wakeups");
     rows.push_back(
         {"wake-ups of the busiest thread while stopped, per s", shown(idleWakeups, 2), "≤ 1 (every run)",
          verdictText(atMost(idleWakeups ? std::optional<double>(idleWakeups->high) : std::nullopt, 1.0)),
-         shown(values.spread("gtick.idle.wakeups"), 1),
-         shownRatio(ratio(values.median("tavvik.idle.wakeups"), values.median("gtick.idle.wakeups")))});
-    rows.push_back(
-        {"resident memory after running at 120 BPM, MB (PSS " + number(values.median("tavvik.pss"), 2) +
-             ", own anonymous " + number(values.median("tavvik.anonymous"), 2) + "; gtick " +
-             number(values.median("gtick.pss"), 2) + ", " + number(values.median("gtick.anonymous"), 2) + ")",
-         shown(values.spread("tavvik.rss"), 1), "≤ 30",
-         verdictText(atMost(values.median("tavvik.rss"), 30.0)), shown(values.spread("gtick.rss"), 1),
-         shownRatio(ratio(values.median("tavvik.rss"), values.median("gtick.rss")))});
+         referenceCell(peerIdleWakeups, 1),
+         shownRatio(ratio(values.median("tavvik.idle.wakeups"), peerIdleWakeups))});
+    memoryRow(rows, values, "tavvik", "X11");
+    if (wayland) {
+        memoryRow(rows, values, "wayland", "Wayland");
+    }
     rows.push_back({"start-up, launch to window mapped, ms (a bare Qt window: " +
                         shown(values.spread("bare.startup"), 1) +
                         "; with one label: " + shown(values.spread("bare_text.startup"), 1) + ")",
                     shown(values.spread("tavvik.startup"), 1), "≤ 100",
                     verdictText(atMost(values.median("tavvik.startup"), 100.0)),
-                    shown(values.spread("gtick.startup"), 1),
-                    shownRatio(ratio(values.median("tavvik.startup"), values.median("gtick.startup")))});
+                    referenceCell(peerStartup, 1),
+                    shownRatio(ratio(values.median("tavvik.startup"), peerStartup))});
 
     // The first beat's distance and the stream's latency; on PipeWire then
     // on average half a cycle until the stream joins the graph and one
@@ -284,17 +342,18 @@ int main(int argc, char** argv)
     const std::string heading = "Machine: " + machine() + "; " + runs + " runs; median (min–max).";
 
     std::ofstream md(argv[7]);
-    md << heading << "\n\n| Figure | Tavvik | Aim | | gtick | Tavvik / gtick |\n|---|---|---|---|---|---|\n";
+    md << heading
+       << "\n\n| Figure | Tavvik | Aim | | peer (recorded) | Tavvik / peer |\n|---|---|---|---|---|---|\n";
     for (const Row& r : rows) {
-        md << "| " << r.figure << " | " << r.tavvik << " | " << r.aim << " | " << r.verdict << " | "
-           << r.gtick << " | " << r.ratio << " |\n";
+        md << "| " << r.figure << " | " << r.tavvik << " | " << r.aim << " | " << r.verdict << " | " << r.peer
+           << " | " << r.ratio << " |\n";
     }
     std::printf("\n%s\n\n", heading.c_str());
     for (const Row& r : rows) {
         std::printf("%s\n    Tavvik %s   aim %s   %s", r.figure.c_str(), r.tavvik.c_str(), r.aim.c_str(),
                     r.verdict.c_str());
-        if (!r.gtick.empty()) {
-            std::printf("   gtick %s   ratio %s", r.gtick.c_str(), r.ratio.empty() ? "n/a" : r.ratio.c_str());
+        if (!r.peer.empty()) {
+            std::printf("   peer %s   ratio %s", r.peer.c_str(), r.ratio.empty() ? "n/a" : r.ratio.c_str());
         }
         std::printf("\n");
     }

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Measures Tavvik as its users meet it, on the display and sound server that
-# scripts/bench.sh has started, and gtick beside it at the same tempos (120
-# and 250 BPM, gtick's top; Tavvik alone at 300). Records one value per run
-# and figure under $BENCH_DIR/values; tavvik_bench_table makes the table of
-# them and writes it, as Markdown, to $BENCH_DIR/results.md.
+# scripts/bench.sh has started (at 120, 250 and 300 BPM), and its CPU and
+# memory once more on the headless Wayland compositor when one is given.
+# Records one value per run and figure under $BENCH_DIR/values;
+# tavvik_bench_table makes the table of them, beside the peer's recorded
+# figures, and writes it, as Markdown, to $BENCH_DIR/results.md.
 #
 #   figures.sh RUNS QUICK(0|1)
 #
 # Needs in the environment: BENCH_DIR (a folder of its own), BUILD_DIR (the
 # release build), SOUNDSERVER_ENV (the sound server's env file, for its
-# pids), DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR.
+# pids), DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR. Optional: COMPOSITOR_ENV
+# (scripts/compositor.sh's env file) for the Wayland figures.
 set -euo pipefail
 
 runs=$1
@@ -19,9 +21,8 @@ probe=$BUILD_DIR/bench/tavvik_bench_probe
 tavvik=$BUILD_DIR/bin/tavvik
 values=$BENCH_DIR/values
 logs=$BENCH_DIR/logs
-gtick_home=$BENCH_DIR/gtick-home
-rm -rf "$values" "$logs" "$gtick_home"
-mkdir -p "$values" "$logs" "$gtick_home"
+rm -rf "$values" "$logs"
+mkdir -p "$values" "$logs"
 export TAVVIK_BENCH_LOG=$logs/programs.log
 
 if ((quick)); then
@@ -30,8 +31,8 @@ else
     running_seconds=30 idle_seconds=30 exact_seconds=600 press_cycles=4 dot_seconds=12
 fi
 readonly bpm=300 warmup_seconds=2
-# The threads that make each program's sound, by name.
-readonly tavvik_sound_threads=tavvik-audio gtick_sound_threads=metro,threaded-ml
+# The threads that make the sound, by name.
+readonly tavvik_sound_threads=tavvik-audio
 # shellcheck source=scripts/lib/envfile.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/envfile.sh"
 server_pids=()
@@ -224,27 +225,6 @@ dot_session()
     stop_latent_sink
 }
 
-write_gtick_settings()
-{
-    # gtick reads its settings from ~/.gtickrc; only these two matter here.
-    printf 'SoundDevice = <pulseaudio>\nSpeed = %s\n' "$1" >"$gtick_home/.gtickrc"
-}
-
-gtick_session()
-{
-    local tempo=$1
-    write_gtick_settings "$tempo"
-    HOME=$gtick_home launch '^GTick' gtick
-    # Space presses the focused Start button.
-    running_window "gtick.$tempo" "$gtick_sound_threads"
-    if ((tempo == 120)); then
-        record_memory gtick
-        sleep 0.5
-        sample gtick.idle "$idle_seconds" "$gtick_sound_threads"
-    fi
-    stop_app
-}
-
 exactness_run()
 {
     launch '^Tavvik$' "$tavvik"
@@ -283,10 +263,73 @@ server_late_cycles()
         END { printf "server_late_cycles=%d\nserver_late_cycle_lines=%s\n", n, list }' "$log"
 }
 
+# --- the same program on the headless Wayland compositor --------------------
+# Qt's Wayland platform flushes through wl_surface commits instead of X11's
+# PutImage, so the main thread's figures are taken there too. Keys come from
+# wtype's virtual keyboard, as in the tests' Wayland desktop driver; sway
+# gives a new window the focus.
+
+wayland_env=()
+if [[ -n ${COMPOSITOR_ENV:-} && -s ${COMPOSITOR_ENV:-} ]]; then
+    wayland_env=(env -u DISPLAY QT_QPA_PLATFORM=wayland
+        "WAYLAND_DISPLAY=$(env_value "$COMPOSITOR_ENV" WAYLAND_DISPLAY)"
+        "SWAYSOCK=$(env_value "$COMPOSITOR_ENV" SWAYSOCK)")
+fi
+
+# wtype ARGS…, with the pause a new virtual keyboard needs before its first key.
+wayland_keys() { "${wayland_env[@]}" wtype -s 200 "$@" -s 60; }
+
+# KEY typed COUNT times, GAP ms apart.
+wayland_repeat()
+{
+    local key=$1 count=$2 gap=$3 args=() _
+    for _ in $(seq "$count"); do
+        args+=(-k "$key" -s "$gap")
+    done
+    wayland_keys "${args[@]}"
+}
+
+# Whether sway shows a window of the program we started last.
+wayland_window_up()
+{
+    "${wayland_env[@]}" swaymsg -r -t get_tree 2>/dev/null | grep -q "\"pid\": $app_pid\b"
+}
+
+wayland_running_window()
+{
+    wayland_keys -k space
+    sleep "$warmup_seconds"
+    sample "$1" "$running_seconds" "$tavvik_sound_threads"
+    wayland_keys -k space
+    sleep 0.5
+}
+
+wayland_session()
+{
+    "${wayland_env[@]}" "$tavvik" >>"$logs/programs.log" 2>&1 &
+    app_pid=$!
+    local _
+    for _ in $(seq 100); do
+        wayland_window_up && break
+        sleep 0.1
+    done
+    wayland_window_up || { say "no Wayland window from $tavvik"; stop_app; return 0; }
+    sleep 1
+    wayland_running_window wayland.120
+    record_memory wayland
+    wayland_repeat Up 130 20
+    sleep 0.5
+    wayland_running_window wayland.250
+    wayland_repeat Up 60 20
+    sleep 0.5
+    wayland_running_window wayland.300
+    stop_app
+}
+
 # --- the runs ---------------------------------------------------------------
 
-have_gtick=0
-command -v gtick >/dev/null && have_gtick=1
+have_wayland=0
+[[ -n ${COMPOSITOR_ENV:-} && -s ${COMPOSITOR_ENV:-} ]] && have_wayland=1
 
 say "start-up, $runs launches each"
 for _ in $(seq "$runs"); do
@@ -294,10 +337,6 @@ for _ in $(seq "$runs"); do
     record bare.startup "$("$probe" startup 'Bare Qt' "$BUILD_DIR/bench/tavvik_bench_bare_window" | value_of startup_ms)"
     record bare_text.startup "$("$probe" startup 'Bare Qt' "$BUILD_DIR/bench/tavvik_bench_bare_window" --text |
         value_of startup_ms)"
-    if ((have_gtick)); then
-        write_gtick_settings 120
-        record gtick.startup "$(HOME=$gtick_home "$probe" startup GTick gtick | value_of startup_ms)"
-    fi
 done
 
 for run in $(seq "$runs"); do
@@ -305,10 +344,9 @@ for run in $(seq "$runs"); do
     tavvik_session
     say "beat dot run $run of $runs: ${dot_seconds} s on each of four sinks"
     dot_session
-    if ((have_gtick)); then
-        say "gtick run $run of $runs: ${running_seconds} s at 120 and 250 BPM, ${idle_seconds} s stopped"
-        gtick_session 120
-        gtick_session 250
+    if ((have_wayland)); then
+        say "Wayland run $run of $runs: ${running_seconds} s at 120, 250 and 300 BPM on sway"
+        wayland_session
     fi
 done
 

@@ -481,36 +481,4 @@ std::chrono::nanoseconds PipeWireDevice::outputLatency() const
                                                : std::max<std::int64_t>(heard - monotonicNanoseconds(), 0)};
 }
 
-bool PipeWireDevice::serverListens()
-{
-    const char* remote = std::getenv("PIPEWIRE_REMOTE");
-    std::string path;
-    if (remote != nullptr && remote[0] == '/') {
-        path = remote;
-    } else {
-        const char* dir = std::getenv("PIPEWIRE_RUNTIME_DIR");
-        if (dir == nullptr || dir[0] == '\0') {
-            dir = std::getenv("XDG_RUNTIME_DIR");
-        }
-        if (dir == nullptr || dir[0] == '\0') {
-            return false;
-        }
-        path = std::string(dir) + "/" + (remote != nullptr && remote[0] != '\0' ? remote : "pipewire-0");
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        return false;
-    }
-    const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const bool listens = result == 0 || errno == EAGAIN || errno == EINPROGRESS;
-    close(fd);
-    return listens;
-}
-
 } // namespace tavvik

@@ -67,11 +67,6 @@ public:
     // Whether a connection is being made and the server has not answered yet.
     bool isConnecting() const { return requests_.isConnecting(); }
 
-    // Whether a PipeWire server listens on the socket its clients use
-    // ($PIPEWIRE_REMOTE, $PIPEWIRE_RUNTIME_DIR or $XDG_RUNTIME_DIR). A
-    // non-blocking local connect, closed at once; any thread.
-    static bool serverListens();
-
 private:
     struct Callbacks;
     struct Hooks;

@@ -339,11 +339,13 @@ TEST_F(AppEndToEndTest, TheInstalledProgramFindsItsFontFromItsPrefix)
     const auto installed = prefix / "bin" / "tavvik";
     ASSERT_TRUE(std::filesystem::exists(prefix / "share" / "tavvik" / "DSEG7Classic-Bold.ttf"));
 
-    // The same program with no resources beside it: the substitute face.
+    // The same program, with its sound backends' modules, and no resources
+    // beside it: the substitute face.
     const auto bare = output("bare-prefix");
     std::filesystem::remove_all(bare);
     std::filesystem::create_directories(bare / "bin");
     std::filesystem::copy_file(installed, bare / "bin" / "tavvik");
+    std::filesystem::copy(prefix / "lib", bare / "lib", std::filesystem::copy_options::recursive);
 
     const auto readOut = [&](const std::string& name, const std::string& executable) {
         App app(*desktop_, outputDir_, name);

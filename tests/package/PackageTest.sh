@@ -2,8 +2,9 @@
 # The Debian package, built from this build directory with cpack: named
 # tavvik_<version>_<arch>.deb, the same file from two runs (its times are the
 # last commit's), lintian-clean even at -I -E --pedantic, built with Debian's
-# hardening flags and stripped, depending on fonts-dseg and on the libraries
-# the program links, holding what `cmake --install` installs under /usr but
+# hardening flags and stripped (the program and its sound backends' modules),
+# depending on fonts-dseg and on the libraries the program and its modules
+# link, holding what `cmake --install` installs under /usr but
 # for the face, which is a link to fonts-dseg's, with both licences in its
 # copyright file; then unpacked into a folder of its own (never installed on
 # this machine) beside the fonts-dseg face this machine has, and started there
@@ -64,15 +65,16 @@ if [[ -n $epoch ]]; then
         fail "files not dated $expected_time (the last commit): $(head -n3 "$out/other-times.log")"
 fi
 
-# Nothing at all, information and pedantic tags included (the override file
-# the package carries is the only one lintian reads).
+# Nothing at all, information and pedantic tags included (the package
+# carries no override file).
 lintian -I -E --pedantic "$deb" >"$out/lintian.log" 2>"$out/lintian.stderr" ||
     fail "lintian failed: $(cat "$out/lintian.log" "$out/lintian.stderr")"
 [[ ! -s $out/lintian.log ]] || fail "lintian: $(cat "$out/lintian.log")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ ", $depends," == *", fonts-dseg,"* ]] || fail "Depends lacks fonts-dseg: $depends"
-for library in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
+# Both sound backends' client libraries, which only their modules link.
+for library in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libpipewire-0.3-0 libpulse0; do
     [[ $depends == *"$library ("* ]] || fail "Depends lacks $library with a version: $depends"
 done
 
@@ -80,16 +82,19 @@ dpkg-deb -x "$deb" "$out/root"
 DESTDIR=$out/cmake-install cmake --install "$build" --prefix /usr >"$out/cmake-install.log" 2>&1 ||
     fail "cmake --install failed: $(cat "$out/cmake-install.log")"
 # What cmake --install installs, but for the face and its licence text
-# (fonts-dseg's) and with lintian's override.
+# (fonts-dseg's).
 font_file=./usr/share/tavvik/DSEG7Classic-Bold.ttf
 (cd "$out/root" && find . -type f | sort) >"$out/package-files"
 (cd "$out/cmake-install" && find . -type f |
-    grep -vxF -e "$font_file" -e ./usr/share/tavvik/DSEG7Classic-Bold.LICENSE.txt
-    echo ./usr/share/lintian/overrides/tavvik) | sort >"$out/install-files"
+    grep -vxF -e "$font_file" -e ./usr/share/tavvik/DSEG7Classic-Bold.LICENSE.txt) | sort >"$out/install-files"
 [[ -f $out/cmake-install/$font_file ]] || fail "cmake --install no longer installs the face"
 diff -u "$out/install-files" "$out/package-files" >"$out/files.diff" ||
     fail "the package and cmake --install differ: $(cat "$out/files.diff")"
-for file in bin/tavvik share/applications/io.github.tavvik.Tavvik.desktop \
+# The backends' modules: in the program's folder under the architecture's.
+modules=$(cd "$out/root/usr" && find lib -type d -name tavvik)
+[[ -n $modules ]] || fail "the package has no private library folder"
+for file in bin/tavvik "$modules/audio-pipewire.so" "$modules/audio-pulseaudio.so" \
+    share/applications/io.github.tavvik.Tavvik.desktop \
     share/metainfo/io.github.tavvik.Tavvik.metainfo.xml share/doc/tavvik/copyright; do
     [[ -f $out/root/usr/$file ]] || fail "the package lacks /usr/$file"
 done
@@ -105,17 +110,34 @@ grep -q '^License: OFL-1.1$' "$copyright" || fail "the copyright file lacks the 
 grep -q "<release version=\"$version\"" "$out/root/usr/share/metainfo/io.github.tavvik.Tavvik.metainfo.xml" ||
     fail "the metainfo does not name release $version"
 # Hardened as Debian builds: PIE, read-only relocations bound at start-up, a
-# stack protector; and stripped.
+# stack protector; and stripped. The same for the backends' modules, which
+# are shared objects by nature, and carry no search path of their own.
+hardened()
+{
+    local file=$1 name
+    name=$(basename "$file")
+    # Read whole, not piped into grep -q, which would end readelf with SIGPIPE.
+    readelf --wide --file-header --program-headers --dynamic --dyn-syms "$file" >"$out/elf-$name.log"
+    grep -q 'Type:[[:space:]]*DYN' "$out/elf-$name.log" || fail "$name is not PIE"
+    grep -q GNU_RELRO "$out/elf-$name.log" || fail "$name has no RELRO"
+    grep -Eq 'FLAGS.*\bNOW\b|BIND_NOW' "$out/elf-$name.log" || fail "$name's relocations are not bound at start-up"
+    grep -q '__stack_chk_fail' "$out/elf-$name.log" || fail "$name has no stack protector"
+    if grep -Eq '\((RPATH|RUNPATH)\)' "$out/elf-$name.log"; then
+        fail "$name carries a library search path"
+    fi
+    readelf --wide --section-headers "$file" >"$out/sections-$name.log"
+    if grep -Eq '\.(symtab|debug_info|comment) ' "$out/sections-$name.log"; then
+        fail "$name is not stripped: $(grep -E '\.(symtab|debug_info|comment) ' "$out/sections-$name.log")"
+    fi
+}
 program=$out/root/usr/bin/tavvik
-# Read whole, not piped into grep -q, which would end readelf with SIGPIPE.
-readelf --wide --file-header --program-headers --dynamic --dyn-syms "$program" >"$out/elf.log"
-grep -q 'Type:[[:space:]]*DYN' "$out/elf.log" || fail "the program is not PIE"
-grep -q GNU_RELRO "$out/elf.log" || fail "the program has no RELRO"
-grep -Eq 'FLAGS.*\bNOW\b|BIND_NOW' "$out/elf.log" || fail "the program's relocations are not bound at start-up"
-grep -q '__stack_chk_fail' "$out/elf.log" || fail "the program has no stack protector"
-readelf --wide --section-headers "$program" >"$out/sections.log"
-if grep -Eq '\.(symtab|debug_info|comment) ' "$out/sections.log"; then
-    fail "the program is not stripped: $(grep -E '\.(symtab|debug_info|comment) ' "$out/sections.log")"
+modules=$out/root/usr/$modules
+for file in "$program" "$modules/audio-pipewire.so" "$modules/audio-pulseaudio.so"; do
+    hardened "$file"
+done
+# The program itself links neither sound server's client.
+if grep -Eq 'NEEDED.*(libpulse|libpipewire)' "$out/elf-tavvik.log"; then
+    fail "the program links a sound server's client: $(grep NEEDED "$out/elf-tavvik.log")"
 fi
 
 # The face as apt puts it beside the package: fonts-dseg's file at its own
@@ -189,8 +211,15 @@ done
 [[ -n $window ]] || fail "the unpacked program showed no window in 10 s"
 font_opened || fail "the unpacked program did not open $font (a link to $debian_font)"
 # Nothing of its own from outside the unpacked tree: it is not installed here.
-if grep -E '"/usr/(local/)?share/tavvik' "$out/strace.log" >"$out/outside.log"; then
+if grep -E '"/usr/(local/)?(share|lib)/tavvik' "$out/strace.log" >"$out/outside.log"; then
     fail "the program looked outside its tree: $(cat "$out/outside.log")"
+fi
+
+# The server is PipeWire: its backend's module, from the unpacked tree only.
+grep -E "openat\(.*\"$modules/audio-pipewire.so\".* = [0-9]+" "$out/strace.log" >/dev/null ||
+    fail "the unpacked program did not load $modules/audio-pipewire.so"
+if grep -F 'audio-pulseaudio.so' "$out/strace.log" >"$out/other-backend.log"; then
+    fail "the unpacked program opened the backend it did not choose: $(cat "$out/other-backend.log")"
 fi
 
 # Bounded: --sync waits for as long as the window manager does not give it

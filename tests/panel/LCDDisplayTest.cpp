@@ -218,6 +218,56 @@ private Q_SLOTS:
         QCOMPARE(fade.state(), QAbstractAnimation::Stopped);
     }
 
+    void aFadeFrameCopiedFromItsCacheIsThePaintedOne_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("ratio 1") << 1.0;
+        QTest::newRow("ratio 2") << 2.0;
+    }
+
+    // Rendered into an image, the dot's box is copied from its cached frame
+    // for the opacity step; a part of the box is painted as ever. Every
+    // step of both fades must come out the same, pixel for pixel.
+    void aFadeFrameCopiedFromItsCacheIsThePaintedOne()
+    {
+        QFETCH(qreal, ratio);
+        Readout display(120, false);
+        QVariantAnimation& fade = display.lcd.dotAnimation();
+        QSet<qreal> opacities;
+        for (const bool pulse : {true, false}) {
+            display.lcd.setBeatPulse(pulse);
+            fade.pause();
+            for (int t = 0; t <= fade.duration(); ++t) {
+                fade.setCurrentTime(t);
+                opacities.insert(display.lcd.dotOpacity());
+                const QImage copied = renderView(display.lcd, Qt::white, ratio);
+                // The box less its corner pixel is no whole box to copy: it
+                // is painted, and the corner is taken from the copy.
+                const QRect box = display.lcd.dotRect().adjusted(-1, -1, 1, 1).toAlignedRect();
+                QImage painted(copied.size(), copied.format());
+                painted.setDevicePixelRatio(ratio);
+                painted.fill(Qt::white);
+                display.lcd.render(&painted, QPoint(),
+                                   QRegion(display.lcd.rect()) -
+                                       QRegion(box.topLeft().x(), box.topLeft().y(), 1, 1),
+                                   QWidget::DrawChildren);
+                for (int dy = 0; dy < int(ratio); ++dy) {
+                    for (int dx = 0; dx < int(ratio); ++dx) {
+                        const QPoint corner = box.topLeft() * int(ratio) + QPoint(dx, dy);
+                        painted.setPixel(corner, copied.pixel(corner));
+                    }
+                }
+                QVERIFY2(copied == painted, qPrintable(QStringLiteral("opacity %1 (at %2 ms, pulse %3)")
+                                                           .arg(display.lcd.dotOpacity())
+                                                           .arg(t)
+                                                           .arg(pulse)));
+            }
+            display.finishFade();
+        }
+        // Both fades' steps, not a few values over again.
+        QVERIFY2(opacities.size() > 20, qPrintable(QString::number(opacities.size())));
+    }
+
     void digitsAreRightAlignedOnTheGhost()
     {
         // Where the ghost's hundreds digit lies, and where every tempo ends.

@@ -1,5 +1,6 @@
 #include "platform/audio/PipeWireDevice.h"
 
+#include "platform/audio/DefaultAudioDevice.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST(PipeWireDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     {
-        EXPECT_FALSE(PipeWireDevice::serverListens());
+        EXPECT_FALSE(DefaultAudioDevice::pipeWireServerListens());
         PipeWireDevice device;
         EXPECT_FALSE(device.start(monoCd, source));
         EXPECT_FALSE(device.isRunning());
@@ -105,7 +106,8 @@ TEST(PipeWireDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
 // (scripts/services/soundserver.sh); the last one kills it.
 TEST(PipeWireDeviceWithServer, RendersWholeCyclesOfTheGraphUntilStopped)
 {
-    ASSERT_TRUE(PipeWireDevice::serverListens()) << "no server in " << std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(DefaultAudioDevice::pipeWireServerListens())
+        << "no server in " << std::getenv("XDG_RUNTIME_DIR");
     CycleSource source;
     PipeWireDevice device;
     ASSERT_TRUE(eventually([&] { return device.isConnected(); }));
