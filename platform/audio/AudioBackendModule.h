@@ -2,6 +2,8 @@
 
 #include "platform/audio/AudioDevice.h"
 
+#include <cstring>
+
 // The one entry point of a sound server backend built as a module of its own
 // (audio-pipewire.so, audio-pulseaudio.so in the program's private library
 // folder), so that the program maps only the client libraries of the backend
@@ -25,3 +27,18 @@ extern "C" {
 using TavvikAudioModuleCreate = tavvik::AudioDevice* (*)(const char* build);
 TAVVIK_AUDIO_MODULE_EXPORT tavvik::AudioDevice* tavvik_audio_module_create_device(const char* build);
 }
+
+#if defined(TAVVIK_AUDIO_MODULE) && defined(TAVVIK_AUDIO_MODULE_BUILD)
+namespace tavvik {
+// The entry point's body in each module: a new Device for a program of the
+// module's own build, null for any other.
+template <class Device>
+AudioDevice* makeModuleDevice(const char* build)
+{
+    if (build == nullptr || std::strcmp(build, TAVVIK_AUDIO_MODULE_BUILD) != 0) {
+        return nullptr;
+    }
+    return new Device();
+}
+} // namespace tavvik
+#endif

@@ -1,5 +1,6 @@
 #include "platform/audio/PipeWireDevice.h"
 
+#include "platform/audio/MonotonicClock.h"
 #include "platform/audio/PipeWireStreamFormat.h"
 #include "platform/audio/StreamIdentity.h"
 
@@ -20,13 +21,6 @@ namespace tavvik {
 namespace {
 
 constexpr const char* nodeName = StreamIdentity::applicationName;
-
-std::int64_t monotonicNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 } // namespace
 
@@ -476,9 +470,7 @@ void PipeWireDevice::publishLatency(const pw_time& time, std::uint64_t frames) n
 std::chrono::nanoseconds PipeWireDevice::outputLatency() const
 {
     // Past means heard already: the stream ran dry since its last cycle.
-    const std::int64_t heard = nextFrameHeardNs_.load(std::memory_order_acquire);
-    return std::chrono::nanoseconds{heard == 0 ? 0
-                                               : std::max<std::int64_t>(heard - monotonicNanoseconds(), 0)};
+    return untilHeard(nextFrameHeardNs_.load(std::memory_order_acquire));
 }
 
 } // namespace tavvik

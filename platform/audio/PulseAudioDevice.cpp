@@ -1,5 +1,6 @@
 #include "platform/audio/PulseAudioDevice.h"
 
+#include "platform/audio/MonotonicClock.h"
 #include "platform/audio/StreamIdentity.h"
 
 #include <pulse/pulseaudio.h>
@@ -52,13 +53,6 @@ pa_usec_t fromNow(std::chrono::milliseconds duration)
 constexpr std::int64_t timingInfoLifeUs = 250'000;
 // The least time between two requests for timing info.
 constexpr std::int64_t timingRequestSpacingUs = 20'000;
-
-std::int64_t monotonicNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 void unref(pa_operation* operation)
 {
@@ -603,9 +597,7 @@ bool PulseAudioDevice::publishTimingInfo(pa_stream* stream)
 std::chrono::nanoseconds PulseAudioDevice::outputLatency() const
 {
     // Past means heard already: the stream ran dry since its last write.
-    const std::int64_t heard = nextFrameHeardNs_.load(std::memory_order_acquire);
-    return std::chrono::nanoseconds{heard == 0 ? 0
-                                               : std::max<std::int64_t>(heard - monotonicNanoseconds(), 0)};
+    return untilHeard(nextFrameHeardNs_.load(std::memory_order_acquire));
 }
 
 } // namespace tavvik
