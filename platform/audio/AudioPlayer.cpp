@@ -283,6 +283,8 @@ void AudioPlayer::resetRenderState() noexcept
     queuedEnd_ = FramePosition{};
     skippedEnd_ = noSkip;
     justSkipped_ = false;
+    // A new session counts device frames from 0 again.
+    skippedEndDeviceFrame_.store(noSkip, std::memory_order_relaxed);
 }
 
 } // namespace tavvik

@@ -203,6 +203,19 @@ TEST(AudioPlayer, SkippedFramesLoseWhatBeganInThemAndKeepEveryLaterFrame)
     const std::vector<float> out = rig.render(900, 100);
     EXPECT_EQ(first, expected(100, {}));
     EXPECT_EQ(out, expected(900, {{501'500 - 501'200, click.get()}}));
+
+    // A new timeline owes nothing to the last one's skip, nor does a new
+    // session, whose device frames count from 0 again.
+    rig.player.stop();
+    rig.player.play();
+    rig.render(100, 100);
+    EXPECT_EQ(rig.player.skippedEnd(), std::nullopt);
+    rig.player.stop();
+    rig.device->goAway();
+    rig.player.stop();
+    rig.player.play();
+    rig.render(100, 100);
+    EXPECT_EQ(rig.player.skippedEnd(), std::nullopt);
 }
 
 TEST(AudioPlayer, BufferWithoutTimePlaysAfterWhatIsQueued)
