@@ -213,7 +213,11 @@ void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
     // dropped, each counted late and none told, so that the run goes on on
     // its grid and its accents.
     if (const auto skipped = player_.skippedEnd()) {
-        for (FrameCount interval = beatInterval(bpmProvider); next < *skipped; next += interval) {
+        // Fresh from a skip, this is the first look since: what is already
+        // behind us could not be queued in time either, and its rest would
+        // sound off its beat.
+        const FramePosition dropBefore = *skipped + lookAheadFrames > now ? now : *skipped;
+        for (FrameCount interval = beatInterval(bpmProvider); next < dropBefore; next += interval) {
             ++lateBeats_;
             ++beatIndex_;
             nextSampleTime_ = next + interval;

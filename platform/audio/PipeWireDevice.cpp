@@ -497,15 +497,15 @@ bool PipeWireDevice::clockJumped(const pw_time& time, std::int64_t position,
         return false;
     }
     // One driver's position and time move on together, missed cycles
-    // included, within what its rate correction moves them in a cycle;
-    // further apart is another driver, or one started anew. Two drivers on
-    // one time base may differ by little: what is left unseen stays below
-    // the limit, and going back to the first driver undoes it.
+    // included; half a cycle apart is another driver, or one started anew
+    // (less would catch a graph's first, uneven cycles). Two drivers on one
+    // time base may differ by less: what is left unseen stays below half a
+    // cycle, and going back to the first driver undoes it.
     const long double expected =
         static_cast<long double>(lastPosition_) +
         static_cast<long double>(time.now - lastCycleStartNs_) * requests_.rate() / 1e9L;
     const long double off = static_cast<long double>(position) - expected;
-    const long double limit = std::min<long double>(static_cast<long double>(frames) / 2, clockJumpFrames);
+    const long double limit = static_cast<long double>(frames) / 2;
     return off >= limit || -off >= limit;
 }
 

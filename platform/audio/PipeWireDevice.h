@@ -40,11 +40,6 @@ public:
     // answers, as it does when a server only pauses a while.
     static constexpr std::chrono::milliseconds stallLimit{1000};
     static constexpr std::chrono::milliseconds stallCheckPeriod{250};
-    // How far a cycle's clock position may stray from where the last
-    // cycle's clock would stand by then before the stream counts as driven
-    // by another clock (our frames; a cycle's rate correction moves a
-    // driver's by about one).
-    static constexpr std::int64_t clockJumpFrames = 64;
 
     PipeWireDevice();
     ~PipeWireDevice() override;
