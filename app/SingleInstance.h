@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/ApplicationId.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -27,8 +29,10 @@ public:
         alone,
     };
 
-    static inline const QString serviceName = QStringLiteral("io.github.tavvik.Tavvik");
-    static inline const QString objectPath = QStringLiteral("/io/github/tavvik/Tavvik");
+    static inline const QString serviceName = QString::fromLatin1(ApplicationId::name);
+    static inline const QString objectPath =
+        QLatin1Char('/') +
+        QString::fromLatin1(ApplicationId::name).replace(QLatin1Char('.'), QLatin1Char('/'));
 
     // `onActivate` runs on the main loop for every later launch, after the
     // launcher's activation token (if any) is where the platform looks.
