@@ -159,6 +159,31 @@ extern "C" void onExit(int status, void*)
     endWith(status, lossLine);
 }
 
+// Runs `change` under the mutex; nothing before install().
+template <typename Change>
+void whenInstalled(Change change)
+{
+    if (Lifetime* life = lifetime.load()) {
+        const std::lock_guard lock(life->mutex);
+        change(*life);
+    }
+}
+
+// Under the mutex.
+void enter(Lifetime& life, Phase phase)
+{
+    if (life.phase == Phase::starting && phase > Phase::starting) {
+        // Registered only now, so that it runs before the exit handlers and
+        // static destructors registered while starting (handlers run last
+        // registered first).
+        ::on_exit(onExit, nullptr);
+    }
+    life.phase = std::max(life.phase, phase);
+    if (life.phase >= Phase::running && life.shownOn.isEmpty()) {
+        life.shownOn = life.display;
+    }
+}
+
 void onSignal(Lifetime& life)
 {
     std::unique_lock lock(life.mutex);
@@ -255,82 +280,55 @@ bool ProcessLifetime::install(Limits limits)
 
 void ProcessLifetime::setPhase(Phase phase)
 {
-    Lifetime* life = lifetime.load();
-    if (!life) {
-        return;
-    }
-    const std::lock_guard lock(life->mutex);
-    if (life->phase == Phase::starting && phase > Phase::starting) {
-        // Registered only now, so that it runs before the exit handlers and
-        // static destructors registered while starting (handlers run last
-        // registered first).
-        ::on_exit(onExit, nullptr);
-    }
-    life->phase = std::max(life->phase, phase);
-    if (life->phase >= Phase::running && life->shownOn.isEmpty()) {
-        life->shownOn = life->display;
-    }
+    whenInstalled([phase](Lifetime& life) { enter(life, phase); });
 }
 
 void ProcessLifetime::beginEnding(int status)
 {
-    Lifetime* life = lifetime.load();
-    if (!life) {
-        return;
-    }
-    setPhase(Phase::ending);
-    const std::lock_guard lock(life->mutex);
-    armTeardown(*life, status);
-    wake(*life);
+    whenInstalled([status](Lifetime& life) {
+        enter(life, Phase::ending);
+        armTeardown(life, status);
+        wake(life);
+    });
 }
 
 void ProcessLifetime::beginPlatformStart(const Displays& displays)
 {
-    Lifetime* life = lifetime.load();
-    if (!life) {
-        return;
-    }
-    const std::lock_guard lock(life->mutex);
-    life->platformStarting = true;
-    life->startMessages.clear();
-    life->displays = displays;
-    if (!QtMessageRouter::messagesRequested()) {
-        life->capture.begin();
-    }
-    life->answerBy = Clock::now() + life->limits.displayAnswer;
-    wake(*life);
+    whenInstalled([&displays](Lifetime& life) {
+        life.platformStarting = true;
+        life.startMessages.clear();
+        life.displays = displays;
+        if (!QtMessageRouter::messagesRequested()) {
+            life.capture.begin();
+        }
+        life.answerBy = Clock::now() + life.limits.displayAnswer;
+        wake(life);
+    });
 }
 
 void ProcessLifetime::endPlatformStart()
 {
-    Lifetime* life = lifetime.load();
-    if (!life) {
-        return;
-    }
-    const std::lock_guard lock(life->mutex);
-    life->platformStarting = false;
-    life->startMessages.clear();
-    life->capture.restore();
-    life->answerBy.reset();
-    wake(*life);
+    whenInstalled([](Lifetime& life) {
+        life.platformStarting = false;
+        life.startMessages.clear();
+        life.capture.restore();
+        life.answerBy.reset();
+        wake(life);
+    });
 }
 
 void ProcessLifetime::setDisplay(const QString& display)
 {
-    if (Lifetime* life = lifetime.load()) {
-        const std::lock_guard lock(life->mutex);
-        life->display = display;
-    }
+    whenInstalled([&display](Lifetime& life) { life.display = display; });
 }
 
 void ProcessLifetime::heard(const QString& qtMessage)
 {
-    if (Lifetime* life = lifetime.load()) {
-        const std::lock_guard lock(life->mutex);
-        if (life->platformStarting) {
-            life->startMessages.append(qtMessage);
+    whenInstalled([&qtMessage](Lifetime& life) {
+        if (life.platformStarting) {
+            life.startMessages.append(qtMessage);
         }
-    }
+    });
 }
 
 void ProcessLifetime::displayLost()
