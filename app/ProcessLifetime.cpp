@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -266,7 +267,11 @@ bool ProcessLifetime::install(Limits limits)
     life->loopRead = loopEnds[0];
     life->loopWrite = loopEnds[1];
     lifetime.store(life);
-    std::thread([life] { supervise(*life); }).detach();
+    std::thread([life] {
+        // Named, so that it can be told apart among the process's threads.
+        ::pthread_setname_np(::pthread_self(), "tavvik-lifetime");
+        supervise(*life);
+    }).detach();
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
