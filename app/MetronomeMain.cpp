@@ -15,8 +15,6 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <memory>
-#include <utility>
 
 namespace tavvik {
 
