@@ -3,11 +3,13 @@
 // the first clicks on through it on its grid; without a session bus each
 // launch runs alone. On the X display with a window manager that minimises,
 // and on the headless Wayland compositor, where the launcher's activation
-// token moves the focus.
+// token moves the focus. A session bus that restarts under the first
+// leaves it the one that later launches find.
 
 #include "testing/harness/ChildProcess.h"
 #include "testing/harness/ProgramProcess.h"
 #include "testing/harness/RunningProgram.h"
+#include "testing/harness/SessionBus.h"
 #include "testing/harness/TestEnvironment.h"
 #include "testing/harness/WaylandDesktopDriver.h"
 #include "tests/e2e/ClickRecording.h"
@@ -139,6 +141,44 @@ TEST_F(X11SecondLaunchTest, AFirstThatNeverAnswersHoldsALaunchUpOnlyBriefly)
         ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
         EXPECT_TRUE(app->endsCleanly(exitLimit)) << app->error();
     }
+}
+
+// The session's bus killed, or ended, and started again at the same address
+// while the metronome runs, twice: each time the first takes its name back,
+// and a launch after that brings the minimised window back and ends.
+TEST_F(X11SecondLaunchTest, AfterTheSessionBusRestartsASecondLaunchStillFindsTheFirst)
+{
+    SessionBus bus(outputDir_ / "restarted-bus");
+    std::string error;
+    ASSERT_TRUE(bus.start(error)) << error;
+    const ScopedEnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    RunningProgram first(*desktop_, outputDir_, "bus-restart-first");
+    ASSERT_TRUE(first.launch({executable_})) << first.error();
+    ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error)) << error;
+    const auto state = [&] { return desktop_->property(first.window(), "WM_STATE").value_or(""); };
+    // SIGKILL leaves the old socket file for the new daemon to replace;
+    // SIGTERM removes it first.
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE("the bus ended by signal " + std::to_string(signal));
+        ASSERT_TRUE(bus.stop(signal, error)) << error;
+        ASSERT_TRUE(bus.start(error)) << error;
+        ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error))
+            << "the first never took its name back: " << error;
+        ASSERT_TRUE(desktop_->key("ctrl+h")) << desktop_->error();
+        ASSERT_TRUE(until([&] { return state().find("Iconic") != std::string::npos; })) << state();
+        ProgramProcess second(outputDir_, "bus-restart-second-" + std::to_string(signal));
+        ASSERT_TRUE(second.start({executable_})) << second.error();
+        EXPECT_TRUE(second.endsCleanly(exitLimit)) << second.error();
+        EXPECT_TRUE(until([&] {
+            return state().find("Normal") != std::string::npos && desktop_->activeWindow() == first.window();
+        })) << "the first window is not back and active: "
+            << state();
+        EXPECT_EQ(desktop_->visibleWindows(first.pid(), "Tavvik").size(), 1u)
+            << desktop_->describeWindows("Tavvik");
+    }
+    // It printed nothing while its bus was gone, and still ends cleanly.
+    ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
+    EXPECT_TRUE(first.endsCleanly(exitLimit)) << first.error();
 }
 
 using WaylandSecondLaunchTest = SecondLaunchFixture<WaylandDesktopDriver>;
