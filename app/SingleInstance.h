@@ -2,9 +2,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
+
+class QFileSystemWatcher;
 
 namespace tavvik {
 
@@ -12,7 +15,8 @@ namespace tavvik {
 // as its name on the session bus and answers org.freedesktop.Application's
 // Activate there; a later launch on the same bus asks it to come forward
 // instead of opening a second window. Without a session bus every launch
-// runs alone. Main thread only, once the QCoreApplication exists.
+// runs alone. A bus that goes and comes back (restarted at its address) gets
+// the name again. Main thread only, once the QCoreApplication exists.
 class SingleInstance final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
@@ -43,11 +47,23 @@ public Q_SLOTS:
     // "activation-token" (Wayland's xdg-activation); other keys are ignored.
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData);
 
+private Q_SLOTS:
+    // The bus closed our connection: it ended or restarted.
+    void busLost();
+
 private:
-    bool takeName();
+    bool connectToBus();
+    bool takeName(bool queue);
     bool callFirst();
+    // Until the bus is back: woken by its socket's folder where the address
+    // names one, else by a timer that backs off.
+    void awaitBus();
+    void reconnect();
 
     std::function<void()> onActivate_;
+    QFileSystemWatcher* busFolders_ = nullptr;
+    QTimer retry_;
+    int retryMs_ = 0;
 };
 
 } // namespace tavvik
