@@ -75,27 +75,39 @@ protected:
     }
 };
 
-using X11SecondLaunchTest = SecondLaunchFixture<X11DesktopDriver>;
+class X11SecondLaunchTest : public SecondLaunchFixture<X11DesktopDriver> {
+protected:
+    std::string windowState(const RunningProgram& first)
+    {
+        return desktop_->property(first.window(), "WM_STATE").value_or("");
+    }
+
+    // Hides the first (Ctrl+H), and waits until the window manager has.
+    void minimise(const RunningProgram& first)
+    {
+        ASSERT_TRUE(desktop_->key("ctrl+h")) << desktop_->error();
+        ASSERT_TRUE(until([&] { return windowState(first).find("Iconic") != std::string::npos; }))
+            << windowState(first);
+        ASSERT_NE(desktop_->activeWindow(), first.window());
+    }
+
+    // The first window comes back, normal and active.
+    void expectBack(const RunningProgram& first)
+    {
+        EXPECT_TRUE(until([&] {
+            return windowState(first).find("Normal") != std::string::npos &&
+                   desktop_->activeWindow() == first.window();
+        })) << "the first window is not back and active: "
+            << windowState(first);
+    }
+};
 
 TEST_F(X11SecondLaunchTest, ASecondLaunchBringsTheMinimisedMetronomeBackAndEnds)
 {
     RunningProgram first(*desktop_, outputDir_, "second-launch-first");
     ASSERT_TRUE(first.launch({executable_})) << first.error();
-    const auto state = [&] { return desktop_->property(first.window(), "WM_STATE").value_or(""); };
     secondLaunchWhileClicking(
-        "second-launch-x11",
-        [&] {
-            ASSERT_TRUE(desktop_->key("ctrl+h")) << desktop_->error();
-            ASSERT_TRUE(until([&] { return state().find("Iconic") != std::string::npos; })) << state();
-            ASSERT_NE(desktop_->activeWindow(), first.window());
-        },
-        [&] {
-            EXPECT_TRUE(until([&] {
-                return state().find("Normal") != std::string::npos &&
-                       desktop_->activeWindow() == first.window();
-            })) << "the first window is not back and active: "
-                << state();
-        });
+        "second-launch-x11", [&] { minimise(first); }, [&] { expectBack(first); });
     // Still one window, and it still answers.
     EXPECT_EQ(desktop_->visibleWindows(first.pid(), "Tavvik").size(), 1u)
         << desktop_->describeWindows("Tavvik");
@@ -155,7 +167,6 @@ TEST_F(X11SecondLaunchTest, AfterTheSessionBusRestartsASecondLaunchStillFindsThe
     RunningProgram first(*desktop_, outputDir_, "bus-restart-first");
     ASSERT_TRUE(first.launch({executable_})) << first.error();
     ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error)) << error;
-    const auto state = [&] { return desktop_->property(first.window(), "WM_STATE").value_or(""); };
     // SIGKILL leaves the old socket file for the new daemon to replace;
     // SIGTERM removes it first.
     for (const int signal : {SIGKILL, SIGTERM}) {
@@ -164,15 +175,14 @@ TEST_F(X11SecondLaunchTest, AfterTheSessionBusRestartsASecondLaunchStillFindsThe
         ASSERT_TRUE(bus.start(error)) << error;
         ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error))
             << "the first never took its name back: " << error;
-        ASSERT_TRUE(desktop_->key("ctrl+h")) << desktop_->error();
-        ASSERT_TRUE(until([&] { return state().find("Iconic") != std::string::npos; })) << state();
+        minimise(first);
+        if (HasFatalFailure()) {
+            return;
+        }
         ProgramProcess second(outputDir_, "bus-restart-second-" + std::to_string(signal));
         ASSERT_TRUE(second.start({executable_})) << second.error();
         EXPECT_TRUE(second.endsCleanly(exitLimit)) << second.error();
-        EXPECT_TRUE(until([&] {
-            return state().find("Normal") != std::string::npos && desktop_->activeWindow() == first.window();
-        })) << "the first window is not back and active: "
-            << state();
+        expectBack(first);
         EXPECT_EQ(desktop_->visibleWindows(first.pid(), "Tavvik").size(), 1u)
             << desktop_->describeWindows("Tavvik");
     }
