@@ -92,7 +92,7 @@ bool isToken(const QString& token)
 } // namespace
 
 SingleInstance::SingleInstance(std::function<void()> onActivate, QObject* parent)
-    : QObject(parent), onActivate_(std::move(onActivate))
+    : QObject(parent), onActivate_(std::move(onActivate)), probe_([this](bool answered) { probed(answered); })
 {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &SingleInstance::reconnect);
@@ -200,23 +200,53 @@ void SingleInstance::awaitBus()
 void SingleInstance::reconnect()
 {
     retry_.stop();
-    if (connectToBus()) {
-        // Ours again, or queued behind a launch that ran alone meanwhile.
-        takeName(true);
-        if (busFolders_) {
-            busFolders_->deleteLater();
-            busFolders_ = nullptr;
+    probe_.cancel();
+    const QStringList sockets = busSockets();
+    if (sockets.isEmpty()) {
+        // No file to ask first (an abstract socket, TCP): connect outright.
+        if (!takeNameAgain()) {
+            retryLater(false);
         }
         return;
     }
-    if (busFolders_ && !busFolders_->directories().isEmpty()) {
-        const QStringList sockets = busSockets();
-        const bool socketThere = std::any_of(sockets.begin(), sockets.end(),
-                                             [](const QString& socket) { return QFileInfo::exists(socket); });
-        if (!socketThere || retryMs_ > lastWatchedRetryMs) {
-            // The folder's next change wakes us.
+    for (const QString& socket : sockets) {
+        if (QFileInfo::exists(socket)) {
+            if (!probe_.start(socket)) {
+                retryLater(true);
+            }
             return;
         }
+    }
+    retryLater(false);
+}
+
+void SingleInstance::probed(bool answered)
+{
+    if (!answered || !takeNameAgain()) {
+        retryLater(true);
+    }
+}
+
+bool SingleInstance::takeNameAgain()
+{
+    if (!connectToBus()) {
+        return false;
+    }
+    // Ours again, or queued behind a launch that ran alone meanwhile.
+    takeName(true);
+    if (busFolders_) {
+        busFolders_->deleteLater();
+        busFolders_ = nullptr;
+    }
+    return true;
+}
+
+void SingleInstance::retryLater(bool socketThere)
+{
+    if (busFolders_ && !busFolders_->directories().isEmpty() &&
+        (!socketThere || retryMs_ > lastWatchedRetryMs)) {
+        // The folder's next change wakes us.
+        return;
     }
     retry_.start(retryMs_);
     retryMs_ = std::min(retryMs_ * 2, longestRetryMs);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SessionBusProbe.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -56,12 +58,18 @@ private:
     bool takeName(bool queue);
     bool callFirst();
     // Until the bus is back: woken by its socket's folder where the address
-    // names one, else by a timer that backs off.
+    // names one, else by a timer that backs off. A daemon there is asked
+    // first whether it answers, so that a stalled one never holds the
+    // window.
     void awaitBus();
     void reconnect();
+    void probed(bool answered);
+    bool takeNameAgain();
+    void retryLater(bool socketThere);
 
     std::function<void()> onActivate_;
     QFileSystemWatcher* busFolders_ = nullptr;
+    SessionBusProbe probe_;
     QTimer retry_;
     int retryMs_ = 0;
 };

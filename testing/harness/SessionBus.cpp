@@ -27,7 +27,8 @@ bool sendSignal(int pidfd, int signal)
 } // namespace
 
 SessionBus::SessionBus(std::filesystem::path directory)
-    : directory_(std::move(directory)), address_("unix:path=" + (directory_ / "bus").string())
+    : directory_(std::move(directory)), socketPath_(directory_ / "bus"),
+      address_("unix:path=" + socketPath_.string())
 {
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);

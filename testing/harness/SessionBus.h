@@ -28,9 +28,11 @@ public:
     bool waitForName(const std::string& name, std::chrono::seconds limit, std::string& error) const;
 
     const std::string& address() const { return address_; }
+    const std::filesystem::path& socketPath() const { return socketPath_; }
 
 private:
     std::filesystem::path directory_;
+    std::filesystem::path socketPath_;
     std::string address_;
     // The daemon forks away from the test, so it is held by a pidfd: no
     // signal can reach a process that reused its pid.

@@ -18,13 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tavvik {
 namespace {
@@ -36,6 +42,68 @@ constexpr auto exitLimit = 5s;
 constexpr auto stuckAnswerLimit = 20s;
 // 120 BPM, the tempo every launch starts at.
 constexpr std::int64_t beatFrames = 22050;
+
+// Where the session bus was, a socket that takes connections and never
+// answers, as a daemon stopped right after binding its address.
+class SilentBusSocket {
+public:
+    explicit SilentBusSocket(const std::filesystem::path& path) : path_(path)
+    {
+        // A killed daemon's file is in the way, as it is for the next one.
+        std::filesystem::remove(path_);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener_, 16) != 0) {
+            error_ = std::string("cannot listen at ") + path_.string() + ": " + std::strerror(errno);
+        }
+    }
+    ~SilentBusSocket()
+    {
+        for (const int fd : {client_, listener_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    SilentBusSocket(const SilentBusSocket&) = delete;
+    SilentBusSocket& operator=(const SilentBusSocket&) = delete;
+
+    // Waits up to `limit` for a client to connect and send its first bytes,
+    // which get no answer.
+    bool clientWaits(std::chrono::milliseconds limit)
+    {
+        if (!error_.empty()) {
+            return false;
+        }
+        pollfd pending{listener_, POLLIN, 0};
+        if (::poll(&pending, 1, static_cast<int>(limit.count())) != 1 ||
+            (client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
+            error_ = "no client connected";
+            return false;
+        }
+        pollfd sent{client_, POLLIN, 0};
+        char bytes[256];
+        if (::poll(&sent, 1, static_cast<int>(limit.count())) != 1 ||
+            ::recv(client_, bytes, sizeof(bytes), 0) <= 0) {
+            error_ = "the client sent nothing";
+            return false;
+        }
+        return true;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    std::filesystem::path path_;
+    int listener_ = -1;
+    int client_ = -1;
+    std::string error_;
+};
 
 template <typename Driver>
 class SecondLaunchFixture : public DesktopProgramFixture<Driver> {
@@ -187,6 +255,38 @@ TEST_F(X11SecondLaunchTest, AfterTheSessionBusRestartsASecondLaunchStillFindsThe
             << desktop_->describeWindows("Tavvik");
     }
     // It printed nothing while its bus was gone, and still ends cleanly.
+    ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
+    EXPECT_TRUE(first.endsCleanly(exitLimit)) << first.error();
+}
+
+// A bus that takes the connection and never answers (a daemon stopped as it
+// starts) leaves the window answering meanwhile; the real one after it gets
+// the name.
+TEST_F(X11SecondLaunchTest, ABusThatNeverAnswersAtItsAddressDoesNotHoldTheWindow)
+{
+    SessionBus bus(outputDir_ / "silent-bus");
+    std::string error;
+    ASSERT_TRUE(bus.start(error)) << error;
+    const ScopedEnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    RunningProgram first(*desktop_, outputDir_, "silent-bus-first");
+    ASSERT_TRUE(first.launch({executable_})) << first.error();
+    ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error)) << error;
+    ASSERT_TRUE(bus.stop(SIGKILL, error)) << error;
+    {
+        SilentBusSocket silent(bus.socketPath());
+        ASSERT_TRUE(silent.clientWaits(stuckAnswerLimit)) << silent.error();
+        minimise(first);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    ASSERT_TRUE(bus.start(error)) << error;
+    ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error))
+        << "the first never took its name back: " << error;
+    ProgramProcess second(outputDir_, "silent-bus-second");
+    ASSERT_TRUE(second.start({executable_})) << second.error();
+    EXPECT_TRUE(second.endsCleanly(exitLimit)) << second.error();
+    expectBack(first);
     ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
     EXPECT_TRUE(first.endsCleanly(exitLimit)) << first.error();
 }
