@@ -223,11 +223,24 @@ TEST_F(X11SecondLaunchTest, AFirstThatNeverAnswersHoldsALaunchUpOnlyBriefly)
     }
 }
 
-// The session's bus killed, or ended, and started again at the same address
-// while the metronome runs, twice: each time the first takes its name back,
-// and a launch after that brings the minimised window back and ends.
+// The session's bus restarted at the same address three times while the
+// metronome runs: each time the first takes its name back, and a launch
+// after that brings the minimised window back and ends.
 TEST_F(X11SecondLaunchTest, AfterTheSessionBusRestartsASecondLaunchStillFindsTheFirst)
 {
+    struct Restart {
+        const char* what;
+        int signal;
+        // Before the daemon comes back, a socket at its address takes the
+        // connection and never answers (a daemon stopped as it starts): the
+        // window must answer meanwhile.
+        bool silentFirst;
+    };
+    const Restart restarts[] = {
+        {"killed, its socket file left behind", SIGKILL, false},
+        {"ended, its socket file removed", SIGTERM, false},
+        {"killed, and a socket that never answers in its place", SIGKILL, true},
+    };
     SessionBus bus(outputDir_ / "restarted-bus");
     std::string error;
     ASSERT_TRUE(bus.start(error)) << error;
@@ -235,19 +248,25 @@ TEST_F(X11SecondLaunchTest, AfterTheSessionBusRestartsASecondLaunchStillFindsThe
     RunningProgram first(*desktop_, outputDir_, "bus-restart-first");
     ASSERT_TRUE(first.launch({executable_})) << first.error();
     ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error)) << error;
-    // SIGKILL leaves the old socket file for the new daemon to replace;
-    // SIGTERM removes it first.
-    for (const int signal : {SIGKILL, SIGTERM}) {
-        SCOPED_TRACE("the bus ended by signal " + std::to_string(signal));
-        ASSERT_TRUE(bus.stop(signal, error)) << error;
+    int run = 0;
+    for (const Restart& restart : restarts) {
+        SCOPED_TRACE(std::string("the bus ") + restart.what);
+        ASSERT_TRUE(bus.stop(restart.signal, error)) << error;
+        if (restart.silentFirst) {
+            SilentBusSocket silent(bus.socketPath());
+            ASSERT_TRUE(silent.clientWaits(stuckAnswerLimit)) << silent.error();
+            minimise(first);
+        }
         ASSERT_TRUE(bus.start(error)) << error;
         ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error))
             << "the first never took its name back: " << error;
-        minimise(first);
+        if (!restart.silentFirst) {
+            minimise(first);
+        }
         if (HasFatalFailure()) {
             return;
         }
-        ProgramProcess second(outputDir_, "bus-restart-second-" + std::to_string(signal));
+        ProgramProcess second(outputDir_, "bus-restart-second-" + std::to_string(++run));
         ASSERT_TRUE(second.start({executable_})) << second.error();
         EXPECT_TRUE(second.endsCleanly(exitLimit)) << second.error();
         expectBack(first);
@@ -255,38 +274,6 @@ TEST_F(X11SecondLaunchTest, AfterTheSessionBusRestartsASecondLaunchStillFindsThe
             << desktop_->describeWindows("Tavvik");
     }
     // It printed nothing while its bus was gone, and still ends cleanly.
-    ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
-    EXPECT_TRUE(first.endsCleanly(exitLimit)) << first.error();
-}
-
-// A bus that takes the connection and never answers (a daemon stopped as it
-// starts) leaves the window answering meanwhile; the real one after it gets
-// the name.
-TEST_F(X11SecondLaunchTest, ABusThatNeverAnswersAtItsAddressDoesNotHoldTheWindow)
-{
-    SessionBus bus(outputDir_ / "silent-bus");
-    std::string error;
-    ASSERT_TRUE(bus.start(error)) << error;
-    const ScopedEnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    RunningProgram first(*desktop_, outputDir_, "silent-bus-first");
-    ASSERT_TRUE(first.launch({executable_})) << first.error();
-    ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error)) << error;
-    ASSERT_TRUE(bus.stop(SIGKILL, error)) << error;
-    {
-        SilentBusSocket silent(bus.socketPath());
-        ASSERT_TRUE(silent.clientWaits(stuckAnswerLimit)) << silent.error();
-        minimise(first);
-        if (HasFatalFailure()) {
-            return;
-        }
-    }
-    ASSERT_TRUE(bus.start(error)) << error;
-    ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error))
-        << "the first never took its name back: " << error;
-    ProgramProcess second(outputDir_, "silent-bus-second");
-    ASSERT_TRUE(second.start({executable_})) << second.error();
-    EXPECT_TRUE(second.endsCleanly(exitLimit)) << second.error();
-    expectBack(first);
     ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
     EXPECT_TRUE(first.endsCleanly(exitLimit)) << first.error();
 }
