@@ -44,6 +44,8 @@ packages=(
     # package's font comes from fonts-dseg, which its unpacked program uses
     # and the panel tests' second font configuration shows beside ours
     at-spi2-core python3-pyatspi file dpkg-dev lintian fonts-dseg
+    # test: gdbus, which waits for a name on a session bus the test restarts
+    libglib2.0-bin
 )
 if ((bench)); then
     # The X11 and XTest headers for the probe.
