@@ -1,5 +1,6 @@
 #include "panel/PanelAccessibility.h"
 
+#include "panel/AccessibleRoles.h"
 #include "panel/ContentView.h"
 #include "panel/LCDDisplay.h"
 #include "panel/NudgeButton.h"
@@ -18,11 +19,16 @@ namespace tavvik {
 namespace {
 
 // Every plate button (the nudges, the presets, Start/Stop): a push button
-// whose Press triggers the button as a completed click does. A preset is
-// checkable, checked while its tempo is the current one.
+// whose Press triggers the button as a completed click does. A preset is a
+// toggle button, checked while its tempo is the current one: readers say
+// "pressed" or "not pressed" for it, on focus and as it changes, where for a
+// checked push button they say nothing.
 class PanelButtonAccessible final : public QAccessibleWidget {
 public:
-    explicit PanelButtonAccessible(PlateButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit PanelButtonAccessible(PlateButton* button)
+        : QAccessibleWidget(button, qobject_cast<QuickTempoButton*>(button) ? AccessibleRoles::toggleButton()
+                                                                            : QAccessible::Button)
+    {}
 
     QAccessible::State state() const override
     {
@@ -30,8 +36,9 @@ public:
         if (const auto* preset = qobject_cast<const QuickTempoButton*>(object())) {
             state.checkable = true;
             state.checked = preset->isActive();
+        } else {
+            state.pressed = button().isPressed();
         }
-        state.pressed = button().isPressed();
         return state;
     }
 

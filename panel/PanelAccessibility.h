@@ -24,8 +24,9 @@ void notifyReadOutChanged(QWidget* readOut, qint64 value, const QString& oldText
 
 // Tells assistive technologies, once the current event is done, that the
 // focus is on `widget` again, if it still is. Qt says nothing when the focus
-// comes back from a menu that closed, and a screen reader would stay on the
-// menu's item.
+// comes back from a menu that closed, or with its window (activated again,
+// or shown again after it was minimised), and a screen reader would stay on
+// the menu's item or the window.
 void notifyFocusReturned(QWidget* widget);
 
 // The panel's notice: an object that assistive technologies see as a
