@@ -3,10 +3,12 @@
 #include "panel/AccessibleRoles.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QStyle>
 #include <QWidget>
@@ -18,12 +20,21 @@ namespace tavvik {
 
 namespace {
 
-// A checkable item of a menu, as Qt's menu item is but for its role: Qt 6.4's
-// bridge passes no checkable state on, and a reader says "not checked" only
-// for an item whose role says it can be checked.
-class CheckMenuItemInterface final : public QAccessibleInterface, public QAccessibleActionInterface {
+const char* const describedProperty = "tavvikDescribesItems";
+
+bool isDescribed(const QObject* menu)
+{
+    return menu != nullptr && menu->property(describedProperty).toBool();
+}
+
+// An item of a described menu, as Qt's menu item is but for its role when
+// it is checkable: Qt 6.4's bridge passes no checkable state on, and a
+// reader says "not checked" only for an item whose role says it can be
+// checked. (Qt's own menu interface counts only its own roles among its
+// children, so the described menu has an interface of ours too.)
+class MenuItemInterface final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    CheckMenuItemInterface(QMenu* menu, QAction* action) : menu_(menu), action_(action) {}
+    MenuItemInterface(QMenu* menu, QAction* action) : menu_(menu), action_(action) {}
 
     bool isValid() const override { return menu_ && action_; }
     QObject* object() const override { return action_; }
@@ -52,16 +63,22 @@ public:
         const QRect box = menu_->actionGeometry(action_);
         return box.translated(menu_->mapToGlobal(QPoint(0, 0)));
     }
-    QAccessible::Role role() const override { return AccessibleRoles::checkMenuItem(); }
+    QAccessible::Role role() const override
+    {
+        if (action_->isSeparator()) {
+            return QAccessible::Separator;
+        }
+        return action_->isCheckable() ? AccessibleRoles::checkMenuItem() : QAccessible::MenuItem;
+    }
     QAccessible::State state() const override
     {
         QAccessible::State state;
         state.invisible = !menu_->isVisible() || !action_->isVisible();
-        state.focusable = true;
+        state.focusable = !action_->isSeparator();
         state.focused = menu_->activeAction() == action_;
         state.hotTracked = menu_->style()->styleHint(QStyle::SH_Menu_MouseTracking) != 0;
-        state.disabled = !action_->isEnabled();
-        state.checkable = true;
+        state.disabled = action_->isSeparator() || !action_->isEnabled();
+        state.checkable = action_->isCheckable();
         state.checked = action_->isChecked();
         return state;
     }
@@ -71,10 +88,17 @@ public:
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
                                                     : nullptr;
     }
-    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
+    QStringList actionNames() const override
+    {
+        if (action_->isSeparator()) {
+            return {};
+        }
+        return action_->isCheckable() ? QStringList{pressAction(), toggleAction()}
+                                      : QStringList{pressAction()};
+    }
     void doAction(const QString& name) override
     {
-        if ((name == pressAction() || name == toggleAction()) && action_->isEnabled()) {
+        if (actionNames().contains(name) && action_->isEnabled()) {
             action_->trigger();
         }
     }
@@ -85,15 +109,68 @@ private:
     QPointer<QAction> action_;
 };
 
-QAccessibleInterface* menuItemInterface(const QString&, QObject* object)
+// A described menu: a popup menu whose children are its items, as Qt's is.
+class DescribedMenuInterface final : public QAccessibleWidget {
+public:
+    explicit DescribedMenuInterface(QMenu* menu) : QAccessibleWidget(menu, QAccessible::PopupMenu) {}
+
+    int childCount() const override { return int(menu().actions().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QAction*> items = menu().actions();
+        return index >= 0 && index < items.size() ? QAccessible::queryAccessibleInterface(items.at(index))
+                                                  : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(menu().actions().indexOf(qobject_cast<QAction*>(child->object()))) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        QAction* item = menu().actionAt(menu().mapFromGlobal(QPoint(x, y)));
+        return item && !item->isSeparator() ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    }
+    QString text(QAccessible::Text type) const override
+    {
+        const QString text = QAccessibleWidget::text(type);
+        return text.isEmpty() && type == QAccessible::Name ? menu().windowTitle() : text;
+    }
+    // The title that opens it, in the bar or the menu that holds it.
+    QAccessibleInterface* parent() const override
+    {
+        QAction* title = menu().menuAction();
+        for (QObject* holder : title->associatedObjects()) {
+            if (holder == &menu() || !(qobject_cast<QMenuBar*>(holder) || qobject_cast<QMenu*>(holder))) {
+                continue;
+            }
+            QAccessibleInterface* holderInterface = QAccessible::queryAccessibleInterface(holder);
+            for (int i = 0; holderInterface && i < holderInterface->childCount(); ++i) {
+                QAccessibleInterface* item = holderInterface->child(i);
+                if (item && item->object() == title) {
+                    return item;
+                }
+            }
+        }
+        return QAccessibleWidget::parent();
+    }
+
+private:
+    QMenu& menu() const { return *static_cast<QMenu*>(object()); }
+};
+
+QAccessibleInterface* menuInterface(const QString&, QObject* object)
 {
+    if (auto* menu = qobject_cast<QMenu*>(object); menu && isDescribed(menu)) {
+        return new DescribedMenuInterface(menu);
+    }
     auto* action = qobject_cast<QAction*>(object);
-    if (action == nullptr || !action->isCheckable()) {
+    // An item's interface belongs to the menu that holds it, not to the
+    // title that opens the menu (its own action).
+    auto* menu = action ? qobject_cast<QMenu*>(action->parent()) : nullptr;
+    if (menu == nullptr || !isDescribed(menu) || action == menu->menuAction()) {
         return nullptr;
     }
-    // The menu that holds it: the item's interface belongs to one menu.
-    auto* menu = qobject_cast<QMenu*>(action->parent());
-    return menu ? new CheckMenuItemInterface(menu, action) : nullptr;
+    return new MenuItemInterface(menu, action);
 }
 
 // While a menu is open the reader's focus is in the menus. Switching from
@@ -126,9 +203,15 @@ void install()
     static bool installed = false;
     if (!installed) {
         installed = true;
-        QAccessible::installFactory(menuItemInterface);
+        QAccessible::installFactory(menuInterface);
         QAccessible::installUpdateHandler(focusStaysInMenus);
     }
+}
+
+void describeItems(QMenu* menu)
+{
+    install();
+    menu->setProperty(describedProperty, true);
 }
 
 } // namespace MenuAccessible

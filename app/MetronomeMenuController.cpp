@@ -135,7 +135,9 @@ QAction* MetronomeMenuController::applicationMenuItem(QWidget* parent)
 
 QAction* MetronomeMenuController::optionsMenuItem(QWidget* parent)
 {
-    auto* menu = new QMenu(QStringLiteral("Options"), parent);
+    auto* menu = new QMenu(parent);
+    MenuAccessible::describeItems(menu);
+    menu->setTitle(QStringLiteral("Options"));
     QAction* accent = menu->addAction(QStringLiteral("Accent First Beat"));
     accent->setCheckable(true);
     accent->setChecked(model_->accentFirstBeat());

@@ -479,6 +479,11 @@ def run(services, env, executable, output, expected_version):
     # A check menu item: a reader says "checked" or "not checked" for it.
     accent_item = find(menu_bar, "check menu item", "Accent First Beat")
     check(accent_item is not None, "no check menu item 'Accent First Beat'")
+    # A reader takes an object that is not among its parent's children for
+    # one that has gone.
+    check(accent_item.getIndexInParent() == 0 and accent_item.parent.getRoleName() == "popup menu"
+          and accent_item.parent.parent.name == "Options",
+          f"'Accent First Beat' is child {accent_item.getIndexInParent()} of {accent_item.parent.getRoleName()}")
     focus_moves_to("alt+o", accent_item, "'Accent First Beat' by Alt+O")
     check("checked" in states(accent_item), "'Accent First Beat' is not checked at start")
     mark = len(events)
