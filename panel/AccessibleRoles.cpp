@@ -10,8 +10,10 @@ namespace tavvik {
 
 namespace {
 
-constexpr auto toggleButtonRole = QAccessible::Role(QAccessible::UserRole + 1);
-constexpr auto checkMenuItemRole = QAccessible::Role(QAccessible::UserRole + 2);
+// Just below Qt's user roles, which Qt's own roles stay far from: the
+// enumeration holds no value above UserRole.
+constexpr auto toggleButtonRole = QAccessible::Role(QAccessible::UserRole - 2);
+constexpr auto checkMenuItemRole = QAccessible::Role(QAccessible::UserRole - 1);
 
 // Qt 6.4's bridge looks every role up in one table, filled with Qt's own
 // roles when the bridge is enabled; entries of other roles stay. Whether it

@@ -11,6 +11,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeySequence>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -207,10 +208,17 @@ void notifyFocusReturned(QWidget* widget)
     }
     // Once the menu is done: a menu closed by Escape has the bar tell of its
     // title after the focus came back, and the last focus told is the one a
-    // screen reader follows.
+    // screen reader follows. Told once for the causes that come together
+    // (the menu gone and the window active again).
+    static QPointer<QWidget> pending;
+    if (pending == widget) {
+        return;
+    }
+    pending = widget;
     QMetaObject::invokeMethod(
         widget,
         [widget] {
+            pending = nullptr;
             if (widget->hasFocus() && QApplication::activePopupWidget() == nullptr) {
                 QAccessibleEvent event(widget, QAccessible::Focus);
                 QAccessible::updateAccessibility(&event);

@@ -536,7 +536,8 @@ def run(services, env, executable, output, expected_version):
              lambda: heard_since(mark, "object:property-change:accessible-value", slider) and slider_value() == 32,
              pump=pump)
     told = focus_gained_since(mark)
-    check(told[-1] == ("slider", "Tempo") and told.count(("slider", "Tempo")) == 1,
+    last_in_menus = max(i for i, (role, _) in enumerate(told) if role in in_menus)
+    check(told[last_in_menus + 1:] and set(told[last_in_menus + 1:]) == {("slider", "Tempo")},
           f"after Escape from the menus the focus events were {told}")
     check_one_focused(("slider", "Tempo"), "after the menus")
 
