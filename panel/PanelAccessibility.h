@@ -7,9 +7,9 @@ class QWidget;
 namespace tavvik {
 
 // What assistive technologies (screen readers, through Qt's AT-SPI bridge)
-// see of the panel: its controls as push buttons with a Press action that
-// does what a click does, the active preset checked, and the read-out as a
-// label whose text follows the tempo. Main thread only.
+// see of the panel: its controls as buttons with a Press action that does
+// what a click does (the presets toggle buttons, the active one checked),
+// and the read-out as a label whose text follows the tempo. Main thread only.
 namespace PanelAccessibility {
 
 // Installs the interfaces for the panel's classes. The panel calls it before
