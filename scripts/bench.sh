@@ -8,7 +8,7 @@
 #   scripts/bench.sh [--quick] [--runs N]
 #
 # --quick: fewer runs and short windows, to try the suite (a few minutes).
-# The full run takes about half an hour. Everything it makes lives under
+# The full run takes about 50 minutes. Everything it makes lives under
 # build/release/bench-run/; it stops its servers when it ends, however it ends.
 set -euo pipefail
 
