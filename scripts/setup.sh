@@ -51,8 +51,9 @@ packages=(
     libglib2.0-bin
 )
 if ((bench)); then
-    # The X11 and XTest headers for the probe.
-    packages+=(libx11-dev libxtst-dev)
+    # The X11 and XTest headers for the probe; gtick, a peer metronome the
+    # benchmark runs beside Tavvik and measures from outside.
+    packages+=(libx11-dev libxtst-dev gtick)
 fi
 
 missing=()
