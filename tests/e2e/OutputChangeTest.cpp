@@ -166,11 +166,13 @@ public:
     // stream's link (no target is left in its metadata, and the stream
     // stays), so a move that did not happen is asked for again, as a user
     // would.
-    bool moveStream(const std::string& sink)
+    // Each request may be the one that moves it: each counts as a change.
+    bool moveStream(const std::string& sink, Changes& changes)
     {
         const auto stream = streamIndex();
         const auto index = sinkIndex(sink);
         for (int attempt = 0; stream && index && attempt < 3; ++attempt) {
+            mark(changes);
             if (!pactl({"move-sink-input", *stream, *index})) {
                 return false;
             }
@@ -449,8 +451,7 @@ const Case cases[] = {
     {"StreamMovedOutAndBack",
      [](OutputChangeTest& test, Changes& changes) {
          for (const char* sink : {otherSink, mainSink}) {
-             OutputChangeTest::mark(changes);
-             if (!test.moveStream(sink)) {
+             if (!test.moveStream(sink, changes)) {
                  return false;
              }
              OutputChangeTest::play(between);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -58,29 +59,30 @@ protected:
     // grid, every run's first beat accented.
     void record(const std::string& name, std::size_t atLeast, const std::function<void()>& play)
     {
-        RecorderProcess recorder(outputDir_ / ("recording-" + name + ".raw"));
+        RecorderProcess recorder(outputDir_ / ("recording-" + name + ".raw"),
+                                 RecorderProcess::programTimeline());
         ASSERT_TRUE(recorder.start(3s)) << recorder.error();
         play();
         // What was rendered before the stop still has to pass the server.
         std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
-        const auto reading = grid_.read(RecordingAnalysis::readFloat32le(recorder.output()));
+        ASSERT_TRUE(recorder.stop(2s)) << "the recorder did not end cleanly";
+        const auto reading =
+            grid_.read(RecordingAnalysis::readFloat32le(recorder.output()), recorder.holes());
         EXPECT_TRUE(reading.exact()) << name << ": " << reading.describe();
         EXPECT_GE(reading.onsets.size(), atLeast) << name << ": too few clicks recorded";
     }
 
-    // The recording from just before its first accented click on, so that
-    // the grid's first slot is a bar's first beat; all of it if none.
-    static std::vector<float> fromFirstDownbeat(std::vector<float> samples)
+    // Where the recording is read from so that the grid's first slot is a
+    // bar's first beat: just before its first accented click (0 if none).
+    static std::int64_t firstDownbeatLeadIn(const std::vector<float>& samples)
     {
         const std::vector<float> downbeat = ProgramClicks::make().downbeat;
         for (const std::int64_t onset : RecordingAnalysis::onsets(samples)) {
             if (!RecordingAnalysis::firstMismatch(samples, onset, downbeat)) {
-                samples.erase(samples.begin(), samples.begin() + std::max<std::int64_t>(onset - 1000, 0));
-                break;
+                return std::max<std::int64_t>(onset - 1000, 0);
             }
         }
-        return samples;
+        return 0;
     }
 
     // Waits, up to `limit`, until the recording so far holds `count` clicks.
@@ -187,7 +189,8 @@ TEST_F(ServerLossTest, AServerRestartedMidRunPlaysAgainByItself)
     std::this_thread::sleep_for(500ms);
     std::optional<std::chrono::microseconds> realtimeHeld;
     bool heard = false;
-    RecorderProcess recorder(outputDir_ / "recording-after-the-restart.raw");
+    RecorderProcess recorder(outputDir_ / "recording-after-the-restart.raw",
+                             RecorderProcess::programTimeline());
     {
         const RealtimeLatencyProbe probe;
         ASSERT_TRUE(server_->restart(error)) << error;
@@ -202,9 +205,19 @@ TEST_F(ServerLossTest, AServerRestartedMidRunPlaysAgainByItself)
         std::this_thread::sleep_for(300ms);
         realtimeHeld = probe.worstLateness();
     }
-    ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
+    ASSERT_TRUE(recorder.stop(2s)) << "the recorder did not end cleanly";
     EXPECT_TRUE(heard) << "no clicks by themselves after the restart";
-    const auto reading = grid_.read(fromFirstDownbeat(RecordingAnalysis::readFloat32le(recorder.output())));
+    // From just before the first accented click on, the holes with it.
+    const auto samples = RecordingAnalysis::readFloat32le(recorder.output());
+    const std::int64_t from = firstDownbeatLeadIn(samples);
+    BeatGrid::Holes holes;
+    for (const auto& [begin, end] : recorder.holes()) {
+        if (end > from) {
+            holes.emplace_back(std::max(begin - from, std::int64_t{0}), end - from);
+        }
+    }
+    const auto reading =
+        grid_.read(std::span<const float>(samples).subspan(static_cast<std::size_t>(from)), holes);
     const std::string figures = "the machine held a real-time thread for up to " +
                                 (realtimeHeld ? std::to_string(realtimeHeld->count() / 1000) + " ms"
                                               : std::string("? (none allowed)"));
