@@ -208,6 +208,22 @@ void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
         return;
     }
 
+    // The timeline carried on while nothing was heard (the output was gone,
+    // or the server missed cycles): the beats that fell in that stretch are
+    // dropped, each counted late and none told, so that the run goes on on
+    // its grid and its accents.
+    if (const auto skipped = player_.skippedEnd()) {
+        // Fresh from a skip, this is the first look since: what is already
+        // behind us could not be queued in time either, and its rest would
+        // sound off its beat.
+        const FramePosition dropBefore = *skipped + lookAheadFrames > now ? now : *skipped;
+        for (FrameCount interval = beatInterval(bpmProvider); next < dropBefore; next += interval) {
+            ++lateBeats_;
+            ++beatIndex_;
+            nextSampleTime_ = next + interval;
+        }
+    }
+
     do {
         if (next < now) {
             ++lateBeats_;
@@ -223,12 +239,16 @@ void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
         loop_.startTask(std::max(Nanoseconds{0}, std::chrono::duration_cast<Nanoseconds>(untilHeard)),
                         [onBeat](MainThreadTask&) { onBeat(); });
 
-        const std::int64_t tempo = std::clamp<std::int64_t>(bpmProvider(), 30, 300);
-        const FrameCount interval{static_cast<std::int64_t>(60.0 / static_cast<double>(tempo) * sampleRate)};
-        next += interval;
+        next += beatInterval(bpmProvider);
         nextSampleTime_ = next;
         ++beatIndex_;
     } while (next < horizon);
+}
+
+FrameCount MetronomeAudioEngine::beatInterval(const BpmProvider& bpmProvider)
+{
+    const std::int64_t tempo = std::clamp<std::int64_t>(bpmProvider(), 30, 300);
+    return FrameCount{static_cast<std::int64_t>(60.0 / static_cast<double>(tempo) * sampleRate)};
 }
 
 std::optional<FramePosition> MetronomeAudioEngine::lastRenderedFrame() const

@@ -75,6 +75,8 @@ private:
     std::optional<FramePosition> lastRenderedFrame() const;
     void schedulePendingBeats(const BpmProvider& bpmProvider, const AccentProvider& accentProvider,
                               const BeatCallback& onBeat);
+    // Frames from one beat to the next at the tempo asked for now.
+    static FrameCount beatInterval(const BpmProvider& bpmProvider);
     void watchForFirstRender(const BpmProvider& bpmProvider, const AccentProvider& accentProvider,
                              const BeatCallback& onBeat);
     void lookForFirstRender(MainThreadTask& task, Nanoseconds waited, const BpmProvider& bpmProvider,

@@ -104,6 +104,19 @@ std::optional<AudioTime> AudioPlayer::lastRenderTime() const
     return AudioTime{renderedEndDeviceFrame_.load(std::memory_order_acquire), format_.sampleRate};
 }
 
+std::optional<FramePosition> AudioPlayer::skippedEnd() const
+{
+    if (!playing_ || publishedEpoch_.load(std::memory_order_acquire) != epoch_) {
+        return std::nullopt;
+    }
+    const FramePosition start = timelineStartDeviceFrame_.load(std::memory_order_acquire);
+    const FramePosition end = skippedEndDeviceFrame_.load(std::memory_order_acquire);
+    if (end <= start) {
+        return std::nullopt;
+    }
+    return FramePosition{} + (end - start);
+}
+
 std::optional<AudioTime> AudioPlayer::playerTimeForNodeTime(const AudioTime& nodeTime) const
 {
     if (!playing_ || publishedEpoch_.load(std::memory_order_acquire) != epoch_) {
@@ -152,6 +165,12 @@ void AudioPlayer::render(float* out, std::uint32_t frames) noexcept
         }
     }
     timelineFrame_ = cycleEnd;
+    // A beat due in the first cycle after a skip could not be queued in
+    // time by anyone who saw the skip: it counts as fallen in the skip.
+    if (std::exchange(justSkipped_, false)) {
+        skippedEnd_ = cycleEnd;
+        skippedEndDeviceFrame_.store(deviceFrame + cycleLength, std::memory_order_relaxed);
+    }
 
     renderedEndDeviceFrame_.store(deviceFrame + cycleLength, std::memory_order_relaxed);
     publishedEpoch_.store(appliedEpoch_, std::memory_order_release);
@@ -159,11 +178,28 @@ void AudioPlayer::render(float* out, std::uint32_t frames) noexcept
 
 void AudioPlayer::skip(std::uint32_t frames) noexcept
 {
-    while (frames > 0) {
-        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(frames, scratch_.size()));
-        render(scratch_.data(), piece);
-        frames -= piece;
+    // As a render whose samples nobody hears, at once however long: a
+    // stretch the output was gone may be minutes.
+    const FramePosition deviceFrame = deviceFrame_;
+    deviceFrame_ += FrameCount{frames};
+    takeCommands(deviceFrame);
+    if (!rendering_ || frames == 0) {
+        return;
     }
+    // A click begun in the skipped frames is not heard at all: its rest
+    // would sound off its beat.
+    const FramePosition skippedEnd = timelineFrame_ + FrameCount{frames};
+    for (Voice& voice : voices_) {
+        if (voice.samples != nullptr && voice.startFrame < skippedEnd) {
+            voice = Voice{};
+        }
+    }
+    timelineFrame_ = skippedEnd;
+    skippedEnd_ = skippedEnd;
+    // Published with the cycle rendered next: a device skips only right
+    // before it renders, and whoever reads the position then also sees that
+    // the beats up to that cycle's end could not be heard.
+    justSkipped_ = true;
 }
 
 void AudioPlayer::takeCommands(FramePosition deviceFrame) noexcept
@@ -224,8 +260,9 @@ void AudioPlayer::addVoice(const PcmBuffer& buffer, FramePosition startFrame) no
 {
     const FrameCount length{buffer.frameLength()};
     queuedEnd_ = std::max(queuedEnd_, startFrame + length);
-    // Wholly in the past: nothing left to play.
-    if (rendering_ && startFrame + length <= timelineFrame_) {
+    // Wholly in the past, or begun in frames that were skipped: nothing,
+    // or only what would sound off its beat, is left to play.
+    if (rendering_ && (startFrame + length <= timelineFrame_ || startFrame < skippedEnd_)) {
         return;
     }
     for (Voice& voice : voices_) {
@@ -244,6 +281,10 @@ void AudioPlayer::resetRenderState() noexcept
     rendering_ = false;
     timelineFrame_ = FramePosition{};
     queuedEnd_ = FramePosition{};
+    skippedEnd_ = noSkip;
+    justSkipped_ = false;
+    // A new session counts device frames from 0 again.
+    skippedEndDeviceFrame_.store(noSkip, std::memory_order_relaxed);
 }
 
 } // namespace tavvik

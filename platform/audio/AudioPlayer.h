@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -85,6 +86,13 @@ public:
     // or none if it is not on the current timeline.
     std::optional<AudioTime> playerTimeForNodeTime(const AudioTime& nodeTime) const;
 
+    // Where on the current timeline (player frames) the latest stretch that
+    // the device skipped ended (frames nobody heard: missed cycles, or an
+    // outage the run kept counting through), with the cycle rendered right
+    // after it, or none if nothing of it was skipped. A buffer scheduled to
+    // start before it is not played.
+    std::optional<FramePosition> skippedEnd() const;
+
     // Whether the device is open (paused or not); false once it has gone away.
     bool isRunning() const { return device_ != nullptr && device_->isRunning(); }
     // Whether the device has a server to open a session on.
@@ -118,8 +126,8 @@ private:
     // Audio thread: applies pending commands, then fills `frames` samples of
     // the timeline.
     void render(float* out, std::uint32_t frames) noexcept override;
-    // Renders the frames into scratch space, so that what they held is lost
-    // and everything later keeps its frame.
+    // Moves the timeline on by the frames, as rendering them would, so that
+    // what they held is lost and everything later keeps its frame.
     void skip(std::uint32_t frames) noexcept override;
 
     // Main thread, while the device is not running: ends what is left of its
@@ -148,21 +156,26 @@ private:
     std::atomic<std::uint64_t> droppedCommands_{0};
     std::atomic<std::uint64_t> droppedVoices_{0};
 
-    // Audio-thread state: frames rendered since the device was opened, the
-    // voices, and where skipped frames are rendered to.
+    // Audio-thread state: frames rendered since the device was opened, and
+    // the voices.
     FramePosition deviceFrame_;
     std::array<Voice, voiceCount> voices_{};
     std::uint64_t appliedEpoch_ = 0;
     bool rendering_ = false;
     FramePosition timelineFrame_;
     FramePosition queuedEnd_;
-    std::array<float, 256> scratch_{};
+    // Where the latest skip ended, and the first cycle rendered after it
+    // (before every frame while nothing was skipped).
+    static constexpr FramePosition noSkip{std::numeric_limits<std::int64_t>::min()};
+    FramePosition skippedEnd_ = noSkip;
+    bool justSkipped_ = false;
 
     // Written by the audio thread, read by the main thread. The epoch of the
     // timeline rendered is stored last (release), so a reader that sees its
     // own epoch also sees that timeline's start and end frames.
     std::atomic<FramePosition> timelineStartDeviceFrame_{};
     std::atomic<FramePosition> renderedEndDeviceFrame_{};
+    std::atomic<FramePosition> skippedEndDeviceFrame_{};
     static_assert(std::atomic<FramePosition>::is_always_lock_free);
     std::atomic<std::uint64_t> publishedEpoch_{0};
 };

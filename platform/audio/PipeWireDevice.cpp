@@ -85,6 +85,12 @@ struct PipeWireDevice::Callbacks {
             // The graph runs the stream from now on: its cycles are what to watch.
             device->lastCycleNs_.store(monotonicNanoseconds(), std::memory_order_relaxed);
         }
+        // No longer run while it plays (unlinked a while, as while the
+        // session manager restarts): the run keeps counting, and the next
+        // cycle meets its grid.
+        if (!streaming && device->streaming_ && device->active_) {
+            device->anchor_.store(Anchor::bridged, std::memory_order_release);
+        }
         device->streaming_ = streaming;
         const bool lost = state == PW_STREAM_STATE_ERROR ||
                           (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED);
@@ -192,6 +198,7 @@ void PipeWireDevice::handleRequests()
     // and the stream made on the next one plays it on.
     const bool stalled = std::exchange(stallPending_, false);
     if (requests_.takeFailure() || stalled) {
+        runOutlivedStream_ = runOutlivedStream_ || active_;
         dropStream();
         dropCore();
         scheduleRetry();
@@ -201,6 +208,10 @@ void PipeWireDevice::handleRequests()
     }
     const DeviceRequests::Request request = requests_.take();
     const bool connected = requests_.isConnected();
+    // A new run, a stop or a pause ends the timeline that an outage left.
+    if (request.fresh || !request.open || requests_.paused()) {
+        runOutlivedStream_ = false;
+    }
     if (request.fresh) {
         if (stream_ != nullptr && streamRate_ != request.rate) {
             dropStream();
@@ -278,7 +289,7 @@ bool PipeWireDevice::createStream(std::uint32_t rate)
     spa_pod_builder_init(&builder, storage, sizeof storage);
     const spa_pod* params[1] = {PipeWireStreamFormat{rate}.build(builder)};
 
-    reanchor_.store(true, std::memory_order_release);
+    anchor_.store(Anchor::fresh, std::memory_order_release);
     dataStream_.store(stream_, std::memory_order_release);
     // Inactive until the first play: a stopped metronome costs the graph nothing.
     const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
@@ -312,8 +323,11 @@ void PipeWireDevice::applyActive(bool want)
     }
     active_ = want;
     if (want) {
-        // The server's clock ran on while we were inactive.
-        reanchor_.store(true, std::memory_order_release);
+        // The server's clock ran on while we were inactive: a resumed run
+        // starts a new timeline there, while one that lost its stream keeps
+        // counting through the outage.
+        anchor_.store(std::exchange(runOutlivedStream_, false) ? Anchor::bridged : Anchor::fresh,
+                      std::memory_order_release);
         lastCycleNs_.store(monotonicNanoseconds(), std::memory_order_relaxed);
     } else {
         // What was rendered and not yet played must not sound after a stop.
@@ -400,7 +414,8 @@ void PipeWireDevice::process()
     const std::uint64_t frames = PipeWireStreamFormat::framesFor(*buffer);
     pw_time time{};
     const bool timed = pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.rate.denom != 0;
-    const std::uint64_t silent = timed ? followClock(time, frames) : 0;
+    const std::int64_t heardNs = timed ? cycleHeardNs(time) : 0;
+    const std::uint64_t silent = timed ? followClock(time, heardNs, frames) : 0;
     auto* samples = static_cast<float*>(data.data);
     std::fill_n(samples, silent, 0.0F);
     if (silent < frames) {
@@ -413,10 +428,11 @@ void PipeWireDevice::process()
 
     pw_stream_queue_buffer(stream, buffer);
     lastCycleNs_.store(monotonicNanoseconds(), std::memory_order_relaxed);
-    publishLatency(time, frames);
+    publishLatency(heardNs, frames);
 }
 
-std::uint64_t PipeWireDevice::followClock(const pw_time& time, std::uint64_t frames) noexcept
+std::uint64_t PipeWireDevice::followClock(const pw_time& time, std::int64_t heardNs,
+                                          std::uint64_t frames) noexcept
 {
     // Where the server's clock says this cycle starts, in our frames. A cycle
     // the server missed moves it on by more than we rendered; skipping those
@@ -427,13 +443,34 @@ std::uint64_t PipeWireDevice::followClock(const pw_time& time, std::uint64_t fra
     // starts with that much silence, so the frames of the lost buffer stay
     // lost instead of every later click sounding a cycle early.
     const std::int64_t position = PipeWireStreamFormat{requests_.rate()}.framesAt(time);
-    if (reanchor_.exchange(false, std::memory_order_acq_rel) || time.rate.denom != clockDenom_) {
-        clockDenom_ = time.rate.denom;
+    const Anchor anchor = anchor_.exchange(Anchor::kept, std::memory_order_acq_rel);
+    const bool newClock = time.rate.denom != clockDenom_ || clockJumped(time, position, frames);
+    // Taken whole at a new clock: no rounding to pass over there, and what
+    // is left would add up over many moves.
+    std::uint64_t least = frames;
+    if (anchor == Anchor::fresh) {
         clockBase_ = position - renderedEnd_;
+    } else if (anchor == Anchor::bridged || newClock) {
+        least = 1;
+        // Another driver's clock counts from elsewhere: where this cycle
+        // belongs on our timeline is how long after the end of the last
+        // cycle it is heard, by the monotonic clock. Frames that fell in
+        // between are skipped below; a path that is heard sooner starts
+        // with silence.
+        std::int64_t elapsed = 0;
+        if (heardNs != 0 && endHeardNs_ != 0) {
+            elapsed = static_cast<std::int64_t>(
+                static_cast<long double>(heardNs - endHeardNs_) * requests_.rate() / 1e9L + 0.5L);
+        }
+        clockBase_ = position - renderedEnd_ - elapsed;
     }
+    clockDenom_ = time.rate.denom;
+    lastPosition_ = position;
+    lastCycleStartNs_ = time.now;
+    lastCycleFrames_ = frames;
     const std::int64_t gap = position - clockBase_ - renderedEnd_;
     // Half a cycle or more: a missed cycle, not a resampler's rounding.
-    if (gap > 0 && static_cast<std::uint64_t>(gap) * 2 >= frames) {
+    if (gap > 0 && static_cast<std::uint64_t>(gap) * 2 >= least) {
         underflows_.fetch_add(1, std::memory_order_relaxed);
         std::int64_t left = gap;
         while (left > 0) {
@@ -442,29 +479,62 @@ std::uint64_t PipeWireDevice::followClock(const pw_time& time, std::uint64_t fra
             left -= piece;
         }
         renderedEnd_ += gap;
-    } else if (gap < 0 && static_cast<std::uint64_t>(-gap) * 2 >= frames) {
+    } else if (gap < 0 && static_cast<std::uint64_t>(-gap) * 2 >= least) {
         underflows_.fetch_add(1, std::memory_order_relaxed);
         return std::min(static_cast<std::uint64_t>(-gap), frames);
     }
     return 0;
 }
 
-void PipeWireDevice::publishLatency(const pw_time& time, std::uint64_t frames) noexcept
+bool PipeWireDevice::clockJumped(const pw_time& time, std::int64_t position,
+                                 std::uint64_t frames) const noexcept
+{
+    // A clock that takes up exactly where it left off is the same one, held
+    // or stopped a while (its time may have run on meanwhile, or been
+    // resynchronised after a hold): the frames count on from there.
+    if (lastCycleStartNs_ <= 0 || time.now <= 0 ||
+        position == lastPosition_ + static_cast<std::int64_t>(lastCycleFrames_)) {
+        return false;
+    }
+    // One driver's position and time move on together, missed cycles
+    // included; half a cycle apart is another driver, or one started anew
+    // (less would catch a graph's first, uneven cycles). Two drivers on one
+    // time base may differ by less: what is left unseen stays below half a
+    // cycle, and going back to the first driver undoes it.
+    const long double expected =
+        static_cast<long double>(lastPosition_) +
+        static_cast<long double>(time.now - lastCycleStartNs_) * requests_.rate() / 1e9L;
+    const long double off = static_cast<long double>(position) - expected;
+    const long double limit = static_cast<long double>(frames) / 2;
+    return off >= limit || -off >= limit;
+}
+
+std::int64_t PipeWireDevice::cycleHeardNs(const pw_time& time) const noexcept
 {
     const std::uint32_t rate = requests_.rate();
     if (time.rate.denom == 0 || time.now <= 0 || rate == 0) {
-        return;
+        return 0;
     }
     // The cycle's first frame reaches the device the graph's delay after the
     // cycle began (the delay counts in the graph's clock), behind what the
-    // stream still holds (in our frames); the frame after the cycle follows
-    // the cycle's frames later.
+    // stream still holds (in our frames).
     const long double tickNs = static_cast<long double>(time.rate.num) * 1e9L / time.rate.denom;
     const long double frameNs = 1e9L / rate;
-    const long double heard = static_cast<long double>(time.now) +
-                              static_cast<long double>(std::max<std::int64_t>(time.delay, 0)) * tickNs +
-                              static_cast<long double>(time.queued + time.buffered + frames) * frameNs;
-    nextFrameHeardNs_.store(static_cast<std::int64_t>(heard), std::memory_order_release);
+    return static_cast<std::int64_t>(static_cast<long double>(time.now) +
+                                     static_cast<long double>(std::max<std::int64_t>(time.delay, 0)) *
+                                         tickNs +
+                                     static_cast<long double>(time.queued + time.buffered) * frameNs);
+}
+
+void PipeWireDevice::publishLatency(std::int64_t heardNs, std::uint64_t frames) noexcept
+{
+    const std::uint32_t rate = requests_.rate();
+    if (heardNs == 0 || rate == 0) {
+        return;
+    }
+    // The frame after the cycle follows the cycle's frames later.
+    endHeardNs_ = heardNs + static_cast<std::int64_t>(static_cast<long double>(frames) * 1e9L / rate);
+    nextFrameHeardNs_.store(endHeardNs_, std::memory_order_release);
 }
 
 std::chrono::nanoseconds PipeWireDevice::outputLatency() const

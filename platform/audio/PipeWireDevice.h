@@ -87,11 +87,20 @@ private:
     // Keeps the frames we render on the server's clock, from the cycle's
     // time report: skips the source past the frames of cycles the server
     // missed, and returns how many frames of silence this cycle of `frames`
-    // begins with when we are ahead of the clock.
-    std::uint64_t followClock(const pw_time& time, std::uint64_t frames) noexcept;
-    // When the frame after the cycle just rendered reaches the device, from
-    // the cycle's time report.
-    void publishLatency(const pw_time& time, std::uint64_t frames) noexcept;
+    // begins with when we are ahead of the clock. A clock of another driver
+    // (the stream moved, or came back after an outage) is met where the
+    // monotonic clock says the timeline has got to meanwhile: the cycle's
+    // first frame is heard at `heardNs` (0: unknown).
+    std::uint64_t followClock(const pw_time& time, std::int64_t heardNs, std::uint64_t frames) noexcept;
+    // Whether `position` (in our frames) is not where the clock of the last
+    // cycle would stand at `time.now`: the stream is driven by another clock.
+    bool clockJumped(const pw_time& time, std::int64_t position, std::uint64_t frames) const noexcept;
+    // When the cycle's first frame reaches the device, on the monotonic
+    // clock, from the cycle's time report; 0 if the report has no time.
+    std::int64_t cycleHeardNs(const pw_time& time) const noexcept;
+    // Publishes when the frame after the cycle just rendered reaches the
+    // device, its first frame being heard at `heardNs`.
+    void publishLatency(std::int64_t heardNs, std::uint64_t frames) noexcept;
     // Any thread: wakes the loop thread to look at the requests.
     void signal();
 
@@ -117,21 +126,36 @@ private:
     std::int64_t lastStallCheck_ = 0;
     // The watchdog gave the server up; unlike a failure, the run lives on.
     bool stallPending_ = false;
+    // A playing run lost its stream (the server went, or stalled): the
+    // next stream carries its timeline on across the outage.
+    bool runOutlivedStream_ = false;
+
+    // How the data thread takes up the server's clock at its next cycle:
+    // as it comes (a new run's timeline starts there), or where the
+    // monotonic clock says the run's timeline has got to since its last
+    // cycle (a run that outlived its stream).
+    enum class Anchor : std::uint8_t { kept, fresh, bridged };
 
     // Loop thread to data thread: the stream to process, and a new anchor
     // of the server's clock after each activation.
     std::atomic<pw_stream*> dataStream_{nullptr};
-    std::atomic<bool> reanchor_{true};
+    std::atomic<Anchor> anchor_{Anchor::fresh};
     std::atomic<std::int64_t> lastCycleNs_{0};
     std::atomic<std::uint64_t> underflows_{0};
     // Data thread to main thread: CLOCK_MONOTONIC nanoseconds at which the
     // frame after the latest cycle reaches the device; 0 before any cycle.
     std::atomic<std::int64_t> nextFrameHeardNs_{0};
     // Data thread only: frames rendered, and the clock position (in our
-    // frames) that stood for frame 0.
+    // frames) that stood for frame 0; the last cycle's clock (in our frames)
+    // and its start, and when the frame after it reaches the device (both
+    // CLOCK_MONOTONIC ns, 0 while unknown).
     std::int64_t renderedEnd_ = 0;
     std::int64_t clockBase_ = 0;
     std::uint32_t clockDenom_ = 0;
+    std::int64_t lastPosition_ = 0;
+    std::int64_t lastCycleStartNs_ = 0;
+    std::uint64_t lastCycleFrames_ = 0;
+    std::int64_t endHeardNs_ = 0;
 
     // The source each start hands over to the audio thread, and what the main
     // thread asks of the loop thread.

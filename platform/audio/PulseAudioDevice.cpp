@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tavvik {
 
@@ -165,6 +166,7 @@ struct PulseAudioDevice::Callbacks {
     static void uncorkNow(PulseAudioDevice& device)
     {
         device.uncorkPending_ = false;
+        device.firstInfoSeen_ = false;
         device.cancelUncorkFallback();
         unref(pa_stream_cork(device.stream_, 0, nullptr, nullptr));
     }
@@ -200,6 +202,12 @@ struct PulseAudioDevice::Callbacks {
                 bytes -= holdBack;
             }
         }
+        if (firstRefill && !device->paused_ && std::exchange(device->outageToBridge_, false)) {
+            // When a new stream's first sample is heard only its first
+            // timing info tells: silence until then, and the run takes up
+            // its grid there.
+            device->awaitingGrid_ = true;
+        }
         std::uint64_t written = 0;
         while (bytes >= sizeof(float)) {
             void* data = nullptr;
@@ -212,12 +220,21 @@ struct PulseAudioDevice::Callbacks {
                 pa_stream_cancel_write(stream);
                 return;
             }
-            if (device->paused_) {
-                std::fill_n(static_cast<float*>(data), frames, 0.0F);
+            auto* samples = static_cast<float*>(data);
+            if (device->paused_ || device->awaitingGrid_) {
+                std::fill_n(samples, frames, 0.0F);
             } else {
-                device->gate_.render(static_cast<float*>(data), static_cast<std::uint32_t>(frames));
+                // Silence first where the stream is heard ahead of the grid.
+                const auto silent = static_cast<std::size_t>(
+                    std::min<std::int64_t>(device->silenceDue_, static_cast<std::int64_t>(frames)));
+                std::fill_n(samples, silent, 0.0F);
+                device->silenceDue_ -= static_cast<std::int64_t>(silent);
+                if (silent < frames) {
+                    device->gate_.render(samples + silent, static_cast<std::uint32_t>(frames - silent));
+                    device->sourceFrames_ += static_cast<std::int64_t>(frames - silent);
+                }
             }
-            if (pa_stream_write(stream, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            if (pa_stream_write(stream, samples, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
                 return;
             }
             bytes -= std::min(bytes, frames * sizeof(float));
@@ -314,6 +331,11 @@ void PulseAudioDevice::signal()
 void PulseAudioDevice::handleRequests()
 {
     if (requests_.takeFailure()) {
+        // A run that was heard keeps counting through the outage: its next
+        // stream meets the grid where the monotonic clock says it has got to.
+        if (stream_ != nullptr && !paused_ && gridNs_ != 0) {
+            outageToBridge_ = true;
+        }
         dropStream();
         dropContext();
         scheduleRetry();
@@ -325,6 +347,13 @@ void PulseAudioDevice::handleRequests()
     // a stop ends it): once a connection is back, it gets a new stream and
     // plays on from the frame it had reached, so its beats keep their grid.
     const DeviceRequests::Request request = requests_.take();
+    // A new run, a stop or a pause ends the timeline that an outage left.
+    if (request.fresh || !request.open || requests_.paused()) {
+        outageToBridge_ = false;
+        awaitingGrid_ = false;
+        gridNs_ = 0;
+        silenceDue_ = 0;
+    }
     if (stream_ != nullptr && (!request.open || request.fresh)) {
         dropStream();
     }
@@ -544,6 +573,29 @@ std::optional<std::chrono::microseconds> PulseAudioDevice::latency() const
     return negative != 0 ? -value : value;
 }
 
+void PulseAudioDevice::followGrid(std::int64_t heardNs, std::uint32_t rate)
+{
+    if (std::exchange(awaitingGrid_, false) && gridNs_ != 0) {
+        // The frames the run would have played since the last stream's
+        // timing info, by the monotonic clock, fell in the outage; a stream
+        // that is heard sooner than that starts with silence.
+        const long double due = static_cast<long double>(heardNs - gridNs_) * rate / 1e9L -
+                                static_cast<long double>(sourceFrames_ - gridFrame_);
+        const auto frames = static_cast<std::int64_t>(due < 0 ? due - 0.5L : due + 0.5L);
+        if (frames < 0) {
+            silenceDue_ -= frames;
+        }
+        for (std::int64_t left = frames; left > 0;) {
+            const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>(left, UINT32_MAX));
+            gate_.skip(piece);
+            left -= piece;
+        }
+        sourceFrames_ += std::max<std::int64_t>(frames, 0);
+    }
+    gridFrame_ = sourceFrames_;
+    gridNs_ = heardNs + silenceDue_ * 1'000'000'000 / rate;
+}
+
 void PulseAudioDevice::publishLatency(pa_stream* stream, std::uint64_t written)
 {
     if (publishTimingInfo(stream)) {
@@ -590,7 +642,16 @@ bool PulseAudioDevice::publishTimingInfo(pa_stream* stream)
     const std::int64_t fromNowNs = (static_cast<std::int64_t>(info->sink_usec) - ageUs) * 1000 +
                                    queuedFrames * 1'000'000'000 / static_cast<std::int64_t>(spec->rate);
     lastLatencyNs_ = std::max<std::int64_t>(fromNowNs, 0);
-    nextFrameHeardNs_.store(monotonicNanoseconds() + fromNowNs, std::memory_order_release);
+    lastSinkLatencyNs_ = static_cast<std::int64_t>(info->sink_usec) * 1000;
+    const std::int64_t heard = monotonicNanoseconds() + fromNowNs;
+    nextFrameHeardNs_.store(heard, std::memory_order_release);
+    // The same info serves several writes; only a new one tells anything.
+    const bool fresh =
+        info->timestamp.tv_sec != lastInfoStamp_.tv_sec || info->timestamp.tv_usec != lastInfoStamp_.tv_usec;
+    lastInfoStamp_ = info->timestamp;
+    if (fresh && !paused_ && !uncorkPending_ && std::exchange(firstInfoSeen_, true)) {
+        followGrid(heard, spec->rate);
+    }
     return true;
 }
 

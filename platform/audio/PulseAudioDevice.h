@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <sys/time.h>
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -112,6 +113,12 @@ private:
     // Loop thread: publishes from the timing info at hand; false if it is
     // missing, not of a playing stream, or old.
     bool publishTimingInfo(pa_stream* stream);
+    // Loop thread, at each timing info but the first after the stream
+    // starts playing: notes where the run's grid stands, given that the
+    // source's next frame is heard at `heardNs`. A stream that carries a
+    // run on after an outage first meets that grid: the frames that fell in
+    // the outage are skipped, or, heard sooner, made up with silence.
+    void followGrid(std::int64_t heardNs, std::uint32_t rate);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     int wakeFd_ = -1;
@@ -130,6 +137,25 @@ private:
     // From the last fresh timing info: how long after a write its last
     // sample was heard (ns).
     std::int64_t lastLatencyNs_ = 0;
+    // The sink's own part of it.
+    std::int64_t lastSinkLatencyNs_ = 0;
+    // The run's grid: frames taken from the source (rendered or skipped),
+    // and one of them with when it is heard (CLOCK_MONOTONIC ns; 0 before
+    // the run's first timing info), from the latest timing info; frames of
+    // silence still to write before the source's next; whether the next
+    // stream carries on a run that lost its server.
+    std::int64_t sourceFrames_ = 0;
+    std::int64_t gridFrame_ = 0;
+    std::int64_t gridNs_ = 0;
+    std::int64_t silenceDue_ = 0;
+    bool outageToBridge_ = false;
+    // A stream that carries such a run on plays silence until its timing
+    // info says where on the grid it is.
+    bool awaitingGrid_ = false;
+    // Whether a timing info came since the stream last started playing.
+    bool firstInfoSeen_ = false;
+    // When the latest timing info was taken.
+    timeval lastInfoStamp_{};
     // Under the loop's lock, for latency().
     mutable bool timedOut_ = false;
 

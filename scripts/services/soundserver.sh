@@ -13,6 +13,14 @@
 #                              links a stream to the sink
 #   soundserver.sh manage DIR  start the session manager in one started so
 #                              (it links what waits, and sets the default sink)
+#   soundserver.sh start-outputs DIR
+#                              start one with a second null sink, `tavvik_other`
+#                              (mono float at 44100 Hz too), and no placeholder
+#                              sink: with none left, PipeWire's dummy driver
+#                              runs the graph, as on a desktop whose only
+#                              output went; `start` in DIR starts it so again
+#   soundserver.sh restart-manager DIR
+#                              stop the session manager and start a new one
 #
 # Everything lives in DIR: the runtime directory, logs, and DIR/env, which
 # holds one KEY=VALUE per line: what a client needs, and the pids. Works as
@@ -24,7 +32,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/testsink.sh"
 
 readonly quantum=1024
 readonly service=soundserver
-readonly commands=(start stop kill freeze thaw start-unmanaged manage)
+readonly commands=(start stop kill freeze thaw start-unmanaged manage start-outputs restart-manager)
 
 # Pid variables in DIR/env, and the process name each must still carry, so a
 # reused pid never gets a signal.
@@ -50,8 +58,12 @@ export_server_env()
     unset PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE DISPLAY WAYLAND_DISPLAY
 }
 
-# Whether start_daemons starts WirePlumber too (start-unmanaged clears it).
+# Whether start_daemons starts WirePlumber too (start-unmanaged clears it),
+# and whether it makes the second sink and leaves the placeholder out
+# (start-outputs sets it; a later start in DIR keeps it).
 managed=1
+outputs=0
+readonly other_sink_name=tavvik_other
 
 start_daemons()
 {
@@ -63,6 +75,18 @@ start_daemons()
         "PULSE_SERVER=$PULSE_SERVER"
         "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
     )
+    if ((outputs)); then
+        client_env+=("START_COMMAND=start-outputs")
+        # pipewire-pulse's own configuration less its module-always-sink.
+        mkdir -p "$dir/config/pipewire"
+        grep -v 'module-always-sink' /usr/share/pipewire/pipewire-pulse.conf >"$dir/config/pipewire/pipewire-pulse.conf"
+        # WirePlumber keeps no output per application: a stream moved away
+        # and back would otherwise be sent to the one it was moved to first
+        # (and every later run with it).
+        mkdir -p "$dir/config/wireplumber/main.lua.d"
+        echo 'stream_defaults.properties["restore-target"] = false' \
+            >"$dir/config/wireplumber/main.lua.d/41-tavvik-test.lua"
+    fi
 
     spawn SOUNDSERVER_DBUS_PID dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
     wait_until "the session bus" test -S "$runtime/bus"
@@ -77,6 +101,9 @@ start_daemons()
     wait_until "the pulse socket" pactl info
 
     pactl load-module module-null-sink "${sink_arguments[@]}" >/dev/null
+    if ((outputs)); then
+        pactl load-module module-null-sink "sink_name=$other_sink_name" "${sink_arguments[@]:1}" >/dev/null
+    fi
     if ((managed)); then
         # WirePlumber owns the default-sink setting and may still be starting.
         wait_until "the default sink" set_default_sink
@@ -93,6 +120,19 @@ cmd_start-unmanaged()
 {
     managed=0
     cmd_start
+}
+
+cmd_start-outputs()
+{
+    outputs=1
+    cmd_start
+}
+
+cmd_restart-manager()
+{
+    [[ -f $dir/env ]] || fail "no server in $dir"
+    signal_and_wait TERM SOUNDSERVER_WIREPLUMBER_PID
+    cmd_manage
 }
 
 cmd_manage()
@@ -121,6 +161,9 @@ set_default_sink()
 
 read_arguments "$@"
 runtime_dir=$dir/runtime
+if [[ $command == start && $(env_value "$dir/env" START_COMMAND) == start-outputs ]]; then
+    outputs=1
+fi
 # Only this server's daemons run with its runtime directory.
 daemon_marker="XDG_RUNTIME_DIR=$runtime_dir"
 run_command

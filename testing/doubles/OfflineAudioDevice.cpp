@@ -83,6 +83,14 @@ void OfflineAudioDevice::render(float* out, std::uint32_t frames)
     }
 }
 
+void OfflineAudioDevice::skip(std::uint32_t frames)
+{
+    std::lock_guard lock(mutex_);
+    if (running_ && !paused_ && source_ != nullptr) {
+        source_->skip(frames);
+    }
+}
+
 std::chrono::nanoseconds OfflineAudioDevice::outputLatency() const
 {
     return std::chrono::nanoseconds{outputLatencyNs_.load(std::memory_order_relaxed)};

@@ -35,6 +35,9 @@ public:
     std::vector<float> render(std::uint32_t frames);
     // The same into the caller's buffer, without allocating.
     void render(float* out, std::uint32_t frames);
+    // Passes `frames` over, as a device whose server missed cycles or that
+    // came back after an outage does: the source skips them.
+    void skip(std::uint32_t frames);
 
     // The next start fails (once), as when no sound server is reachable.
     void failNextStart();

@@ -3,7 +3,10 @@
 // SIGINT or SIGTERM. Each cycle's samples land at the frame the clock gives
 // them, so a cycle this recorder missed (its thread held, its buffer full)
 // is silence of the right length instead of a shift of everything after it,
-// and OUTPUT.holes lists those frames, one "begin end" per line. A recorder
+// and OUTPUT.holes lists those frames, one "begin end" per line; OUTPUT.clock
+// holds when the file's frame 0 began, in CLOCK_MONOTONIC nanoseconds, so
+// that recordings of several sinks share one timeline. The recorder stays
+// on SINK: once that goes, it records nothing more. A recorder
 // that only appends what it receives cannot tell a lost cycle from a beat
 // played early. Cycles heard late or twice are holes too (see Recorder).
 //
@@ -19,6 +22,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <pipewire/pipewire.h>
@@ -36,6 +40,7 @@ constexpr std::uint32_t ringBytes = 1U << 23;
 
 struct BlockHeader {
     std::int64_t position; // graph frames at our rate
+    std::int64_t now;      // when the cycle began (CLOCK_MONOTONIC ns)
     std::uint32_t frames;
     std::uint32_t late; // 1: asked for more than half a cycle after the cycle began
 };
@@ -82,7 +87,7 @@ struct Recorder {
             // time.now: when the driver began this cycle, on CLOCK_MONOTONIC.
             const std::int64_t halfCycle = static_cast<std::int64_t>(frames) * 500'000'000 / sampleRate;
             const std::uint32_t late = time.now > 0 && called - time.now > halfCycle ? 1 : 0;
-            const BlockHeader header{position, frames, late};
+            const BlockHeader header{position, time.now, frames, late};
             std::uint32_t index = 0;
             const std::int32_t filled = spa_ringbuffer_get_write_index(&ring, &index);
             if (filled >= 0 && static_cast<std::uint64_t>(filled) + sizeof header + bytes <= ringBytes) {
@@ -122,7 +127,10 @@ public:
             index += static_cast<std::uint32_t>(sizeof header) + bytes;
             spa_ringbuffer_read_update(&recorder.ring, static_cast<std::int32_t>(index));
             const std::int64_t written = end_;
-            if (!place(header.position)) {
+            if (!started_) {
+                startNs_ = header.now;
+            }
+            if (!place(header.position, header.now, header.frames)) {
                 return false;
             }
             const std::int64_t at = end_;
@@ -141,6 +149,8 @@ public:
 
     const std::vector<std::pair<std::int64_t, std::int64_t>>& holes() const { return holes_; }
     std::uint64_t overlaps() const { return overlaps_; }
+    // When frame 0 began; 0 before the first block.
+    std::int64_t startNs() const { return startNs_; }
 
 private:
     // Frames [begin, end) tell nothing; joined to the hole before if they meet it.
@@ -156,13 +166,22 @@ private:
 
     // Gets the file to `position`: silence over a gap, which is a hole. A
     // block that starts before the end written so far (a cycle asked for
-    // twice) overwrites; it is counted.
-    bool place(std::int64_t position)
+    // twice) overwrites; it is counted. A clock that stood still a while
+    // (nothing linked ran its driver) or started anew is placed by the
+    // monotonic time of the block, so that frames keep their time.
+    bool place(std::int64_t position, std::int64_t now, std::uint32_t frames)
     {
         if (!started_) {
             started_ = true;
             base_ = position;
+        } else if (now > 0 && lastNow_ > 0) {
+            const std::int64_t expected = lastPosition_ + (now - lastNow_) * sampleRate / 1'000'000'000;
+            if (std::abs(position - expected) * 2 > static_cast<std::int64_t>(frames)) {
+                base_ = position - (now - startNs_) * sampleRate / 1'000'000'000;
+            }
         }
+        lastPosition_ = position;
+        lastNow_ = now;
         const std::int64_t at = position - base_;
         if (at > end_) {
             addHole(end_, at);
@@ -188,6 +207,9 @@ private:
     std::FILE* file_;
     bool started_ = false;
     std::int64_t base_ = 0;
+    std::int64_t startNs_ = 0;
+    std::int64_t lastPosition_ = 0;
+    std::int64_t lastNow_ = 0;
     std::int64_t end_ = 0;
     std::vector<float> samples_;
     std::vector<std::pair<std::int64_t, std::int64_t>> holes_;
@@ -226,8 +248,8 @@ int main(int argc, char** argv)
     // the recorder is held no more often than what it records.
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Production",
-        PW_KEY_TARGET_OBJECT, sink.c_str(), PW_KEY_STREAM_CAPTURE_SINK, "true", PW_KEY_NODE_NAME,
-        "tavvik-clock-recorder", PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr);
+        PW_KEY_TARGET_OBJECT, sink.c_str(), PW_KEY_STREAM_CAPTURE_SINK, "true", PW_KEY_NODE_DONT_RECONNECT,
+        "true", PW_KEY_NODE_NAME, "tavvik-clock-recorder", PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr);
     recorder.stream = pw_stream_new_simple(pw_thread_loop_get_loop(recorder.loop), "tavvik-clock-recorder",
                                            props, &events, &recorder);
     if (recorder.stream == nullptr) {
@@ -275,7 +297,14 @@ int main(int argc, char** argv)
     for (const auto& [begin, end] : writer.holes()) {
         std::fprintf(holes, "%lld %lld\n", static_cast<long long>(begin), static_cast<long long>(end));
     }
-    const bool closed = std::fclose(holes) == 0 && std::fclose(file) == 0;
+    bool closed = std::fclose(holes) == 0;
+    if (std::FILE* clock = std::fopen((output + ".clock").c_str(), "w")) {
+        std::fprintf(clock, "%lld\n", static_cast<long long>(writer.startNs()));
+        closed = std::fclose(clock) == 0 && closed;
+    } else {
+        closed = false;
+    }
+    closed = std::fclose(file) == 0 && closed;
     if (writer.overlaps() != 0) {
         std::fprintf(stderr, "%llu cycles started before the end of the last one\n",
                      static_cast<unsigned long long>(writer.overlaps()));

@@ -23,8 +23,8 @@ bool onPipeWire()
 
 } // namespace
 
-RecorderProcess::RecorderProcess(std::filesystem::path output, Timeline timeline)
-    : output_(std::move(output)), log_(output_.string() + ".log"),
+RecorderProcess::RecorderProcess(std::filesystem::path output, Timeline timeline, std::string sink)
+    : output_(std::move(output)), log_(output_.string() + ".log"), sink_(std::move(sink)),
       byClock_(timeline == Timeline::serverClock && onPipeWire())
 {}
 
@@ -42,11 +42,18 @@ bool RecorderProcess::start(std::chrono::milliseconds limit)
     std::filesystem::remove(output_, ignored);
     std::filesystem::remove(log_, ignored);
     std::filesystem::remove(output_.string() + ".holes", ignored);
+    std::filesystem::remove(output_.string() + ".clock", ignored);
     const std::vector<std::string> argv =
-        byClock_
-            ? std::vector<std::string>{TAVVIK_CLOCK_RECORDER, output_.string(), sinkName}
-            : std::vector<std::string>{"parec",        "-d",           monitorSource, "--format=float32le",
-                                       "--rate=44100", "--channels=1", "--raw",       "--latency-msec=5"};
+        byClock_ ? std::vector<std::string>{TAVVIK_CLOCK_RECORDER, output_.string(), sink_}
+                 : std::vector<std::string>{"parec",
+                                            "-d",
+                                            sink_ + ".monitor",
+                                            "--property=node.dont-reconnect=true",
+                                            "--format=float32le",
+                                            "--rate=44100",
+                                            "--channels=1",
+                                            "--raw",
+                                            "--latency-msec=5"};
     // The clock recorder writes the file itself.
     if (!recorder_.start(argv, {byClock_ ? log_ : output_, log_})) {
         error_ = recorder_.error();
@@ -85,6 +92,16 @@ std::vector<std::pair<std::int64_t, std::int64_t>> RecorderProcess::holes() cons
         holes.emplace_back(begin, end);
     }
     return holes;
+}
+
+std::optional<std::int64_t> RecorderProcess::startNs() const
+{
+    std::ifstream in(output_.string() + ".clock");
+    std::int64_t start = 0;
+    if (!byClock_ || !(in >> start) || start <= 0) {
+        return std::nullopt;
+    }
+    return start;
 }
 
 } // namespace tavvik

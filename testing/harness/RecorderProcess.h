@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +27,6 @@ namespace tavvik {
 class RecorderProcess {
 public:
     static constexpr const char* sinkName = "tavvik_test";
-    static constexpr const char* monitorSource = "tavvik_test.monitor";
 
     enum class Timeline { received, serverClock };
 
@@ -39,9 +39,11 @@ public:
     // as parec's is, so a cycle it misses shifts both alike: received.
     static Timeline programTimeline();
 
-    // `output` receives the samples; the recorder's own messages go to
-    // `output`.log.
-    explicit RecorderProcess(std::filesystem::path output, Timeline timeline = Timeline::received);
+    // `output` receives the samples of `sink`'s monitor; the recorder's own
+    // messages go to `output`.log. Either recorder stays on that sink: once
+    // it goes, nothing more is recorded (a plain parec follows the default).
+    explicit RecorderProcess(std::filesystem::path output, Timeline timeline = Timeline::received,
+                             std::string sink = sinkName);
 
     // Starts the recorder and waits, up to `limit`, until its stream delivers
     // samples: a monitor delivers silence while nothing plays, so from then
@@ -57,11 +59,16 @@ public:
     // After stop(): [begin, end) frames of the file that the recorder
     // missed, or heard too late or twice to place (always none for parec).
     std::vector<std::pair<std::int64_t, std::int64_t>> holes() const;
+    // After stop(), by the server's clock: when the file's frame 0 began
+    // (CLOCK_MONOTONIC ns), so that recordings of several sinks can be
+    // laid on one timeline; none for parec, or before the first sample.
+    std::optional<std::int64_t> startNs() const;
     const std::string& error() const { return error_; }
 
 private:
     std::filesystem::path output_;
     std::filesystem::path log_;
+    std::string sink_;
     bool byClock_ = false;
     ChildProcess recorder_; // parec or the clock recorder
     std::string error_;

@@ -60,7 +60,13 @@ bool SoundServer::runScript(const char* command, std::string& error) const
 
 bool SoundServer::restart(std::string& error) const
 {
+    // The script starts one of the same kind again by itself.
     return runScript("start", error) && exportClientEnvironment(error);
+}
+
+bool SoundServer::restartSessionManager(std::string& error) const
+{
+    return runScript("restart-manager", error);
 }
 
 bool SoundServer::kill(std::string& error) const

@@ -21,9 +21,12 @@ public:
     // Sets the client variables again from the server's env file.
     bool exportClientEnvironment(std::string& error) const;
 
-    // Restarts the server (the script stops a running one first), then
-    // exports its environment again.
+    // Restarts the server as it was started (the script stops a running one
+    // first), then exports its environment again.
     bool restart(std::string& error) const;
+    // Stops the session manager and starts a new one, as a user restarting
+    // WirePlumber does.
+    bool restartSessionManager(std::string& error) const;
     // Kills the server part, as a crash would; the session bus stays.
     bool kill(std::string& error) const;
     // Starts the session manager in a server started without one, which

@@ -15,10 +15,12 @@
 #include <QColor>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -68,6 +70,19 @@ protected:
             grid_.read(RecordingAnalysis::readFloat32le(recorder.output()), recorder.holes());
         EXPECT_TRUE(reading.exact()) << name << ": " << reading.describe();
         EXPECT_GE(reading.onsets.size(), atLeast) << name << ": too few clicks recorded";
+    }
+
+    // Where the recording is read from so that the grid's first slot is a
+    // bar's first beat: just before its first accented click (0 if none).
+    static std::int64_t firstDownbeatLeadIn(const std::vector<float>& samples)
+    {
+        const std::vector<float> downbeat = ProgramClicks::make().downbeat;
+        for (const std::int64_t onset : RecordingAnalysis::onsets(samples)) {
+            if (!RecordingAnalysis::firstMismatch(samples, onset, downbeat)) {
+                return std::max<std::int64_t>(onset - 1000, 0);
+            }
+        }
+        return 0;
     }
 
     // Waits, up to `limit`, until the recording so far holds `count` clicks.
@@ -157,8 +172,8 @@ TEST_F(ServerLossTest, AServerRestartedMidRunPlaysAgainByItself)
     ASSERT_TRUE(app.launch({executable_})) << app.error();
 
     // Killed between the fourth click and the fifth, so that what the server
-    // loses with its buffers is silence and the first beat back is a bar's
-    // first, as the grid's first slot must be.
+    // loses with its buffers is silence. The run keeps counting meanwhile:
+    // the first beat back is whichever the clock has got to.
     std::string error;
     {
         RecorderProcess recorder(outputDir_ / "recording-before-the-restart.raw");
@@ -183,14 +198,26 @@ TEST_F(ServerLossTest, AServerRestartedMidRunPlaysAgainByItself)
         ASSERT_TRUE(recorder.start(3s)) << recorder.error();
         // The device's retries have reached a second apart: the run is back
         // within the next one, and its clicks come on their own.
-        heard = recordedClicks(recorder, 4, 8s);
+        // Eight, so that the grid's first slot, a bar's first beat, is
+        // followed by a bar and more.
+        heard = recordedClicks(recorder, 8, 8s);
         key("space");
         std::this_thread::sleep_for(300ms);
         realtimeHeld = probe.worstLateness();
     }
     ASSERT_TRUE(recorder.stop(2s)) << "the recorder did not end cleanly";
     EXPECT_TRUE(heard) << "no clicks by themselves after the restart";
-    const auto reading = grid_.read(RecordingAnalysis::readFloat32le(recorder.output()), recorder.holes());
+    // From just before the first accented click on, the holes with it.
+    const auto samples = RecordingAnalysis::readFloat32le(recorder.output());
+    const std::int64_t from = firstDownbeatLeadIn(samples);
+    BeatGrid::Holes holes;
+    for (const auto& [begin, end] : recorder.holes()) {
+        if (end > from) {
+            holes.emplace_back(std::max(begin - from, std::int64_t{0}), end - from);
+        }
+    }
+    const auto reading =
+        grid_.read(std::span<const float>(samples).subspan(static_cast<std::size_t>(from)), holes);
     const std::string figures = "the machine held a real-time thread for up to " +
                                 (realtimeHeld ? std::to_string(realtimeHeld->count() / 1000) + " ms"
                                               : std::string("? (none allowed)"));

@@ -179,6 +179,45 @@ TEST(AudioPlayer, LateBufferPlaysOnlyItsPartFromTheCurrentPosition)
     EXPECT_EQ(out, expected(1000, {{900 - 1000, click.get()}, {1500 - 1000, click.get()}}));
 }
 
+TEST(AudioPlayer, SkippedFramesLoseWhatBeganInThemAndKeepEveryLaterFrame)
+{
+    PlayerRig rig;
+    const auto click = makeRamp(200);
+    rig.player.play();
+    rig.render(1000, 100);
+    rig.player.scheduleBuffer(*click, PlayerRig::at(1100)); // begins in the skip
+    rig.player.scheduleBuffer(*click, PlayerRig::at(1200)); // wholly in it
+    rig.player.scheduleBuffer(*click, PlayerRig::at(501'500));
+    rig.render(100, 100);
+
+    // Half a million frames (over 11 s, an outage) pass in one call, seen
+    // with the cycle after them, which counts with them: nobody who saw the
+    // skip could queue a beat for it in time.
+    rig.device->skip(500'000);
+    EXPECT_EQ(rig.player.skippedEnd(), std::nullopt);
+    const std::vector<float> first = rig.render(100, 100);
+    EXPECT_EQ(rig.position(), FramePosition{501'200});
+    EXPECT_EQ(rig.player.skippedEnd(), FramePosition{501'200});
+    // A beat queued late for a frame in either sounds no part of itself.
+    rig.player.scheduleBuffer(*click, PlayerRig::at(501'150));
+    const std::vector<float> out = rig.render(900, 100);
+    EXPECT_EQ(first, expected(100, {}));
+    EXPECT_EQ(out, expected(900, {{501'500 - 501'200, click.get()}}));
+
+    // A new timeline owes nothing to the last one's skip, nor does a new
+    // session, whose device frames count from 0 again.
+    rig.player.stop();
+    rig.player.play();
+    rig.render(100, 100);
+    EXPECT_EQ(rig.player.skippedEnd(), std::nullopt);
+    rig.player.stop();
+    rig.device->goAway();
+    rig.player.stop();
+    rig.player.play();
+    rig.render(100, 100);
+    EXPECT_EQ(rig.player.skippedEnd(), std::nullopt);
+}
+
 TEST(AudioPlayer, BufferWithoutTimePlaysAfterWhatIsQueued)
 {
     PlayerRig rig;
