@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QString>
 #include <QVariantMap>
 
@@ -31,6 +32,9 @@ public:
 
     // The program's icon, built in: no file to read, on any desktop.
     static QIcon icon();
+    // The same icon's pixels, decoded. Unlike icon(), any thread: start-up
+    // decodes them beside the main thread's work.
+    static QImage iconImage();
 
     // The two version values the build supplied; a value the build left
     // empty is missing from the map, so that its fallback applies.

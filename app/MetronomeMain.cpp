@@ -3,20 +3,24 @@
 #include "app/ApplicationInfo.h"
 #include "app/CommandLine.h"
 #include "app/DesktopApplication.h"
+#include "app/FontPreload.h"
 #include "app/MetronomeAppDelegate.h"
 #include "app/ProcessEnd.h"
 #include "app/QtMessageRouter.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "platform/audio/DefaultAudioDevice.h"
+#include "platform/audio/DeferredAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 
 #include <QApplication>
+#include <QPixmap>
 #include <QTimer>
 #include <QWindow>
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -96,6 +100,8 @@ int MetronomeMain::main(int argc, char** argv)
         print(stderr, reason);
         return CommandLine::noDisplayStatus;
     }
+    // While Qt connects to the display, which takes the longest of start-up.
+    FontPreload fonts;
 
     // The window repaints a few small rectangles many times a second. Over
     // X11 shared memory Qt waits for the server after every frame; copying
@@ -142,6 +148,9 @@ int MetronomeMain::main(int argc, char** argv)
     }
     QtMessageRouter::endPlatformStart();
     ProcessEnd::cancel(unanswered);
+    // Decoded beside the single-instance claim and the model; the window
+    // takes it when it is made.
+    std::future<QImage> iconImage = std::async(std::launch::async, &ApplicationInfo::iconImage);
     FirstExposure firstExposure(
         QtMessageRouter::displayName(QGuiApplication::platformName(), xDisplay, waylandDisplay));
     application.installEventFilter(&firstExposure);
@@ -149,7 +158,6 @@ int MetronomeMain::main(int argc, char** argv)
     ProcessEnd::catchFailedExits([] { return local8Bit(QtMessageRouter::lossLine()); });
     // Closing the window ends the program, with status 0.
     QApplication::setQuitOnLastWindowClosed(true);
-    QApplication::setWindowIcon(ApplicationInfo::icon());
     // A logout, Ctrl+C or kill ends the program as Quit does.
     const TerminationSignals terminationSignals([] { DesktopApplication::terminate(); });
     // A second launch in this session brings the first metronome forward
@@ -160,7 +168,12 @@ int MetronomeMain::main(int argc, char** argv)
     }
 
     QtMainLoop loop;
-    MetronomeAppDelegate delegate(loop, DefaultAudioDevice::make());
+    // The sound backend loads beside the window's making; a Start that
+    // comes sooner waits for it.
+    MetronomeAppDelegate delegate(
+        loop, std::make_unique<DeferredAudioDevice>([] { return DefaultAudioDevice::make(); }));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(iconImage.get())));
+    fonts.wait();
     // The window is up before the loop runs.
     delegate.startIfNeeded();
     // Qt has no "finished launching" notice: the first turn of the loop
