@@ -32,10 +32,10 @@ MetronomeMenuController& MetronomeAppDelegate::menuController()
     return *menuController_;
 }
 
-void MetronomeAppDelegate::startIfNeeded()
+bool MetronomeAppDelegate::startIfNeeded(const ShowGate& gate)
 {
     if (hasStarted_) {
-        return;
+        return false;
     }
     // First, so that a call made during start-up returns at once.
     hasStarted_ = true;
@@ -47,10 +47,6 @@ void MetronomeAppDelegate::startIfNeeded()
     auto window = std::make_unique<QMainWindow>(nullptr, windowFlags);
     window->setMenuBar(menuController().mainMenu());
     window->setWindowTitle(ApplicationInfo::displayName);
-    // Built in: desktops that show the window's own icon get it without a file read.
-    // The application's icon where it has one, so that one decoded copy serves both.
-    const QIcon appIcon = QGuiApplication::windowIcon();
-    window->setWindowIcon(appIcon.isNull() ? ApplicationInfo::icon() : appIcon);
 
     // The one place the panel is built: its buttons and the keys behind it
     // are connected to the model here, once; its refreshes push values only.
@@ -74,8 +70,18 @@ void MetronomeAppDelegate::startIfNeeded()
         window_->winId();
         window_->windowHandle()->installEventFilter(this);
     }
+    if (gate && !gate()) {
+        return false;
+    }
+    // Built in: desktops that show the window's own icon get it without a
+    // file read. The application's icon where it has one, so that one
+    // decoded copy serves both; set before the window is mapped, where the
+    // window manager reads it.
+    const QIcon appIcon = QGuiApplication::windowIcon();
+    window_->setWindowIcon(appIcon.isNull() ? ApplicationInfo::icon() : appIcon);
     window_->show();
     DesktopApplication::activate();
+    return true;
 }
 
 bool MetronomeAppDelegate::eventFilter(QObject* watched, QEvent* event)

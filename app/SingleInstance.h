@@ -12,7 +12,9 @@ namespace tavvik {
 // as its name on the session bus and answers org.freedesktop.Application's
 // Activate there; a later launch on the same bus asks it to come forward
 // instead of opening a second window. Without a session bus every launch
-// runs alone. Main thread only, once the QCoreApplication exists.
+// runs alone. Main thread only, once the QCoreApplication exists, except
+// claim(), which may run on a thread of its own while the main thread goes
+// on (the object stays the main thread's: Activate arrives there).
 class SingleInstance final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
