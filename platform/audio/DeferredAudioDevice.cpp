@@ -1,24 +1,11 @@
 #include "platform/audio/DeferredAudioDevice.h"
 
+#include "platform/audio/DefaultAudioDevice.h"
+
 #include <chrono>
 #include <utility>
 
 namespace tavvik {
-
-namespace {
-
-// What a factory that gave nothing leaves: a device that never opens.
-class NoAudioDevice final : public AudioDevice {
-public:
-    bool start(const AudioFormat&, RenderSource&) override { return false; }
-    void stop() override {}
-    bool isRunning() const override { return false; }
-    bool isOpen() const override { return false; }
-    void setPaused(bool) override {}
-    bool isConnected() const override { return false; }
-};
-
-} // namespace
 
 DeferredAudioDevice::DeferredAudioDevice(Factory make)
     : pending_(std::async(std::launch::async, std::move(make)))
@@ -40,7 +27,7 @@ AudioDevice& DeferredAudioDevice::device() const
     if (device_ == nullptr) {
         device_ = pending_.get();
         if (device_ == nullptr) {
-            device_ = std::make_unique<NoAudioDevice>();
+            device_ = DefaultAudioDevice::unavailable();
         }
     }
     return *device_;

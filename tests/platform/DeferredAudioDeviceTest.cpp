@@ -15,9 +15,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SilentSource final : public RenderSource {
+// Counts what the device pulled from it: the source reaches the device made.
+class CountingSource final : public RenderSource {
 public:
-    void render(float* out, std::uint32_t frames) noexcept override { std::fill_n(out, frames, 0.0F); }
+    void render(float* out, std::uint32_t frames) noexcept override
+    {
+        std::fill_n(out, frames, 0.0F);
+        pulled += frames;
+    }
+    std::uint64_t pulled = 0;
 };
 
 // A factory that hands over `device` once `released` is.
@@ -37,12 +43,14 @@ TEST(DeferredAudioDevice, PassesEveryRequestToTheDeviceItMade)
     std::promise<void> release;
     release.set_value();
     DeferredAudioDevice device(handOver(std::move(made), release.get_future().share()));
-    SilentSource source;
+    CountingSource source;
 
     EXPECT_TRUE(device.start(AudioFormat::standard(44100.0, 1), source));
     EXPECT_EQ(offline.startCount(), 1);
     EXPECT_TRUE(device.isRunning());
     EXPECT_TRUE(device.isOpen());
+    offline.render(64);
+    EXPECT_EQ(source.pulled, 64U);
     device.setPaused(true);
     EXPECT_TRUE(offline.isPaused());
     offline.setOutputLatency(7ms);
@@ -60,7 +68,7 @@ TEST(DeferredAudioDevice, ARequestBeforeTheDeviceIsMadeWaitsForIt)
     OfflineAudioDevice& offline = *made;
     std::promise<void> release;
     DeferredAudioDevice device(handOver(std::move(made), release.get_future().share()));
-    SilentSource source;
+    CountingSource source;
     EXPECT_FALSE(device.isReady());
 
     std::thread loader([&release] { release.set_value(); });
@@ -86,7 +94,7 @@ TEST(DeferredAudioDevice, GoesWhileItsFactoryRunsByWaitingForIt)
 TEST(DeferredAudioDevice, AFactoryThatGivesNoDeviceLeavesOneThatNeverOpens)
 {
     DeferredAudioDevice device([] { return std::unique_ptr<AudioDevice>(); });
-    SilentSource source;
+    CountingSource source;
     EXPECT_FALSE(device.isConnected());
     EXPECT_FALSE(device.start(AudioFormat::standard(44100.0, 1), source));
     EXPECT_FALSE(device.isRunning());
