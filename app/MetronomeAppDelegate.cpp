@@ -74,11 +74,12 @@ bool MetronomeAppDelegate::startIfNeeded(const ShowGate& gate)
         return false;
     }
     // Built in: desktops that show the window's own icon get it without a
-    // file read. The application's icon where it has one, so that one
-    // decoded copy serves both; set before the window is mapped, where the
-    // window manager reads it.
-    const QIcon appIcon = QGuiApplication::windowIcon();
-    window_->setWindowIcon(appIcon.isNull() ? ApplicationInfo::icon() : appIcon);
+    // file read. The window shows the application's icon where it has one,
+    // so that one decoded copy serves both; set before the window is
+    // mapped, where the window manager reads it.
+    if (QGuiApplication::windowIcon().isNull()) {
+        window_->setWindowIcon(ApplicationInfo::icon());
+    }
     window_->show();
     DesktopApplication::activate();
     return true;
