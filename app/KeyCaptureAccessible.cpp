@@ -1,6 +1,7 @@
 #include "app/KeyCaptureAccessible.h"
 
 #include "app/KeyCaptureView.h"
+#include "app/KeyboardEventView.h"
 #include "core/MetronomeModel.h"
 
 #include <QAccessibleWidget>
@@ -32,6 +33,9 @@ public:
         return QAccessibleWidget::text(type);
     }
 
+    // Over the read-out, where a reader's review looks for it.
+    QRect rect() const override { return view().accessibleRect(); }
+
     QVariant currentValue() const override { return QVariant::fromValue(qint64(view().tempo())); }
     // The tempo itself, clamped to its bounds and rounded to a whole BPM, as
     // a slider takes a value. (Qt's bridge asks for the current value ± one
@@ -55,10 +59,27 @@ private:
     KeyCaptureView& view() const { return *static_cast<KeyCaptureView*>(object()); }
 };
 
+// The filler that holds the slider. Qt counts a widget as focused while its
+// focus proxy (the slider) is; a reader is told of one focused object only.
+class KeyboardEventInterface final : public QAccessibleWidget {
+public:
+    explicit KeyboardEventInterface(KeyboardEventView* view) : QAccessibleWidget(view, QAccessible::Client) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focused = false;
+        return state;
+    }
+};
+
 QAccessibleInterface* keyCaptureInterface(const QString&, QObject* object)
 {
     if (auto* view = qobject_cast<KeyCaptureView*>(object)) {
         return new KeyCaptureInterface(view);
+    }
+    if (auto* view = qobject_cast<KeyboardEventView*>(object)) {
+        return new KeyboardEventInterface(view);
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "app/KeyCaptureView.h"
 
 #include "app/KeyCaptureAccessible.h"
+#include "core/MetronomeModel.h"
 #include "panel/PanelAccessibility.h"
 
 #include <QAccessible>
@@ -31,6 +32,12 @@ void KeyCaptureView::setTempo(std::int64_t tempo)
     tempo_ = tempo;
     QAccessibleValueChangeEvent event(this, QVariant::fromValue(qint64(tempo)));
     QAccessible::updateAccessibility(&event);
+}
+
+QRect KeyCaptureView::accessibleRect() const
+{
+    const QWidget* over = accessibleExtent_ ? accessibleExtent_.data() : this;
+    return QRect(over->mapToGlobal(QPoint(0, 0)), over->size());
 }
 
 void KeyCaptureView::requestFocus()
@@ -71,6 +78,14 @@ void KeyCaptureView::keyPressEvent(QKeyEvent* event)
         Q_EMIT downPressed();
     } else if (code == spaceKeyCode) {
         Q_EMIT spacePressed();
+    } else if (event->key() == Qt::Key_PageUp) {
+        requestTempo(tempo_ + pageStep);
+    } else if (event->key() == Qt::Key_PageDown) {
+        requestTempo(tempo_ - pageStep);
+    } else if (event->key() == Qt::Key_Home) {
+        requestTempo(MetronomeModel::minimumBpm);
+    } else if (event->key() == Qt::Key_End) {
+        requestTempo(MetronomeModel::maximumBpm);
     } else {
         QWidget::keyPressEvent(event);
     }
@@ -87,9 +102,17 @@ void KeyCaptureView::focusInEvent(QFocusEvent* event)
 bool KeyCaptureView::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    // Placed in a window, or shown with one: ask for the keys.
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+    // Placed in a window, or shown with one: ask for the keys. Not when the
+    // window comes back from being minimised (the window system shows it
+    // again): the focus stays where the user left it, and is told there, as
+    // it is when the window is activated again; Qt tells assistive
+    // technologies of neither.
+    const bool windowBack = event->type() == QEvent::Show && event->spontaneous();
+    if (event->type() == QEvent::ParentChange || (event->type() == QEvent::Show && !windowBack)) {
         requestFocus();
+    } else if ((windowBack || event->type() == QEvent::WindowActivate) &&
+               window()->focusWidget() != nullptr) {
+        PanelAccessibility::notifyFocusReturned(window()->focusWidget());
     }
     return handled;
 }

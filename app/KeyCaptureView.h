@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -7,8 +8,10 @@
 namespace tavvik {
 
 // Keeps the window's keyboard focus behind the panel and turns space, up and
-// down into its three signals, which whoever builds the panel connects once;
-// every other key passes on to the parent. Tab does not stop here: the focus
+// down into its three signals, which whoever builds the panel connects once.
+// As the slider it is for assistive technologies, it also takes a slider's
+// other keys: Page Up and Page Down step the tempo by ten, Home and End set
+// its bounds. Every other key passes on to the parent. Tab does not stop here: the focus
 // rests here at start and comes back with Escape. Main thread only.
 class KeyCaptureView final : public QWidget {
     Q_OBJECT
@@ -18,6 +21,8 @@ public:
     static constexpr std::uint16_t upArrowKeyCode = 126;
     static constexpr std::uint16_t downArrowKeyCode = 125;
     static constexpr std::uint16_t noKeyCode = 0xFFFF;
+    // What Page Up and Page Down step the tempo by, in BPM.
+    static constexpr std::int64_t pageStep = 10;
 
     // Unconnected, it still takes the three keys, and they do nothing.
     explicit KeyCaptureView(QWidget* parent = nullptr);
@@ -28,6 +33,11 @@ public:
     void setTempo(std::int64_t tempo);
     // An assistive tool's "set the value": asks for `tempo` (within bounds).
     void requestTempo(std::int64_t tempo) { Q_EMIT tempoRequested(tempo); }
+
+    // Where assistive technologies see the slider: over `widget` (the
+    // read-out it steps), rather than over the whole panel it lies behind.
+    void setAccessibleExtent(QWidget* widget) { accessibleExtent_ = widget; }
+    QRect accessibleRect() const;
 
     // Asks for the focus once the current event is done; nothing happens if
     // the view is not inside a window by then.
@@ -49,6 +59,7 @@ protected:
 
 private:
     std::int64_t tempo_ = 0;
+    QPointer<QWidget> accessibleExtent_;
 };
 
 } // namespace tavvik

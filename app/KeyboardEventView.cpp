@@ -12,6 +12,8 @@ KeyboardEventView::KeyboardEventView(ContentView& panel) : QWidget(&panel), capt
     // The panel gives the focus back here (Escape): it goes to the capture view.
     setFocusProxy(capture_);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The slider steps the tempo the read-out shows: a reader finds it there.
+    capture_->setAccessibleExtent(&panel.display());
     // Wired once: the panel's refreshes give the capture view values only.
     connect(capture_, &KeyCaptureView::spacePressed, &panel, &ContentView::toggleRunning);
     connect(capture_, &KeyCaptureView::upPressed, &panel, &ContentView::increaseTempo);

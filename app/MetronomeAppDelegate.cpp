@@ -32,10 +32,10 @@ MetronomeMenuController& MetronomeAppDelegate::menuController()
     return *menuController_;
 }
 
-bool MetronomeAppDelegate::startIfNeeded(const ShowGate& gate)
+void MetronomeAppDelegate::startIfNeeded(const std::function<void()>& beforeShow)
 {
     if (hasStarted_) {
-        return false;
+        return;
     }
     // First, so that a call made during start-up returns at once.
     hasStarted_ = true;
@@ -70,8 +70,8 @@ bool MetronomeAppDelegate::startIfNeeded(const ShowGate& gate)
         window_->winId();
         window_->windowHandle()->installEventFilter(this);
     }
-    if (gate && !gate()) {
-        return false;
+    if (beforeShow) {
+        beforeShow();
     }
     // Built in: desktops that show the window's own icon get it without a
     // file read. The window shows the application's icon where it has one,
@@ -82,7 +82,6 @@ bool MetronomeAppDelegate::startIfNeeded(const ShowGate& gate)
     }
     window_->show();
     DesktopApplication::activate();
-    return true;
 }
 
 bool MetronomeAppDelegate::eventFilter(QObject* watched, QEvent* event)

@@ -34,15 +34,11 @@ public:
     MetronomeAppDelegate(const MetronomeAppDelegate&) = delete;
     MetronomeAppDelegate& operator=(const MetronomeAppDelegate&) = delete;
 
-    // Runs once the window is built, just before it shows: it may set the
-    // application's icon, which the window takes then, and a false answer
-    // leaves the window unshown.
-    using ShowGate = std::function<bool()>;
-
     // Registers the font, installs the menu, builds, centres and shows the
-    // window, asking `gate` first if one is given. Only the first call does
-    // anything. Whether the window was shown.
-    bool startIfNeeded(const ShowGate& gate = {});
+    // window. `beforeShow`, if given, runs once the window is built, just
+    // before it shows: it may set the application's icon, which the window
+    // takes then. Only the first call does anything.
+    void startIfNeeded(const std::function<void()>& beforeShow = {});
     // What the platform's "finished launching" would run: start-up already
     // ran, so it normally does nothing.
     void applicationDidFinishLaunching() { startIfNeeded(); }

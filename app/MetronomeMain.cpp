@@ -148,8 +148,8 @@ int MetronomeMain::main(int argc, char** argv)
     }
     QtMessageRouter::endPlatformStart();
     ProcessEnd::cancel(unanswered);
-    // Decoded beside the window's making, in the pixmap's own format, so
-    // that the window takes it just before it shows.
+    // Decoded beside the single-instance claim and the window's making, in
+    // the pixmap's own format, so that the window takes it as it shows.
     std::future<QImage> iconImage = std::async(std::launch::async, [] {
         return ApplicationInfo::iconImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     });
@@ -163,29 +163,22 @@ int MetronomeMain::main(int argc, char** argv)
     // A logout, Ctrl+C or kill ends the program as Quit does.
     const TerminationSignals terminationSignals([] { DesktopApplication::terminate(); });
     // A second launch in this session brings the first metronome forward
-    // and ends, with status 0. The claim's round trips to the bus run
-    // beside the window's making, which waits for them before it shows.
+    // and ends, with status 0.
     SingleInstance instance([] { DesktopApplication::unhideAllApplications(); });
-    const std::shared_future<SingleInstance::Claim> claim =
-        std::async(std::launch::async, [&instance] { return instance.claim(); }).share();
-
-    QtMainLoop loop;
-    // The sound backend loads beside the window's making, once this launch
-    // is the one that runs; a Start that comes sooner waits for it.
-    MetronomeAppDelegate delegate(loop, std::make_unique<DeferredAudioDevice>([claim] {
-                                      return claim.get() == SingleInstance::Claim::handedOver
-                                                 ? nullptr
-                                                 : DefaultAudioDevice::make();
-                                  }));
-    fonts.wait();
-    // The window is up before the loop runs.
-    const bool shown = delegate.startIfNeeded([&iconImage, &claim] {
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(iconImage.get())));
-        return claim.get() != SingleInstance::Claim::handedOver;
-    });
-    if (!shown) {
+    if (instance.claim() == SingleInstance::Claim::handedOver) {
         return 0;
     }
+
+    QtMainLoop loop;
+    // The sound backend loads beside the window's making; a Start that
+    // comes sooner waits for it.
+    MetronomeAppDelegate delegate(
+        loop, std::make_unique<DeferredAudioDevice>([] { return DefaultAudioDevice::make(); }));
+    fonts.wait();
+    // The window is up before the loop runs; it takes the icon just before
+    // it shows.
+    delegate.startIfNeeded(
+        [&iconImage] { QApplication::setWindowIcon(QIcon(QPixmap::fromImage(iconImage.get()))); });
     // Qt has no "finished launching" notice: the first turn of the loop
     // stands in for it, and finds start-up done.
     QTimer::singleShot(0, &application, [&delegate] { delegate.applicationDidFinishLaunching(); });

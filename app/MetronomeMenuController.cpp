@@ -1,6 +1,7 @@
 #include "app/MetronomeMenuController.h"
 
 #include "app/DesktopApplication.h"
+#include "app/MenuAccessible.h"
 #include "app/MenuBarStyle.h"
 
 #include <QAction>
@@ -36,7 +37,10 @@ MetronomeMenuController::MetronomeMenuController(std::shared_ptr<MetronomeModel>
 MetronomeMenuController::MetronomeMenuController(std::shared_ptr<MetronomeModel> model, InfoSource infoSource,
                                                  AlertPresenter presentAlert)
     : model_(std::move(model)), infoSource_(std::move(infoSource)), presentAlert_(std::move(presentAlert))
-{}
+{
+    // Before any item is made: the first interface asked for is the one kept.
+    MenuAccessible::install();
+}
 
 MetronomeMenuController::~MetronomeMenuController()
 {
@@ -131,7 +135,9 @@ QAction* MetronomeMenuController::applicationMenuItem(QWidget* parent)
 
 QAction* MetronomeMenuController::optionsMenuItem(QWidget* parent)
 {
-    auto* menu = new QMenu(QStringLiteral("Options"), parent);
+    auto* menu = new QMenu(parent);
+    MenuAccessible::describeItems(menu);
+    menu->setTitle(QStringLiteral("Options"));
     QAction* accent = menu->addAction(QStringLiteral("Accent First Beat"));
     accent->setCheckable(true);
     accent->setChecked(model_->accentFirstBeat());

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "app/SessionBusProbe.h"
+
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
+
+class QFileSystemWatcher;
 
 namespace tavvik {
 
@@ -12,9 +17,8 @@ namespace tavvik {
 // as its name on the session bus and answers org.freedesktop.Application's
 // Activate there; a later launch on the same bus asks it to come forward
 // instead of opening a second window. Without a session bus every launch
-// runs alone. Main thread only, once the QCoreApplication exists, except
-// claim(), which may run on a thread of its own while the main thread goes
-// on (the object stays the main thread's: Activate arrives there).
+// runs alone. A bus that goes and comes back (restarted at its address) gets
+// the name again. Main thread only, once the QCoreApplication exists.
 class SingleInstance final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
@@ -45,11 +49,29 @@ public Q_SLOTS:
     // "activation-token" (Wayland's xdg-activation); other keys are ignored.
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData);
 
+private Q_SLOTS:
+    // The bus closed our connection: it ended or restarted.
+    void busLost();
+
 private:
-    bool takeName();
+    bool connectToBus();
+    bool takeName(bool queue);
     bool callFirst();
+    // Until the bus is back: woken by its socket's folder where the address
+    // names one, else by a timer that backs off. A daemon there is asked
+    // first whether it answers, so that a stalled one never holds the
+    // window.
+    void awaitBus();
+    void reconnect();
+    void probed(bool answered);
+    bool takeNameAgain();
+    void retryLater(bool socketThere);
 
     std::function<void()> onActivate_;
+    QFileSystemWatcher* busFolders_ = nullptr;
+    SessionBusProbe probe_;
+    QTimer retry_;
+    int retryMs_ = 0;
 };
 
 } // namespace tavvik

@@ -43,7 +43,9 @@ inline constexpr QColor stopTop = detail::rgb(232, 90, 82);
 inline constexpr QColor stopBottom = detail::rgb(195, 61, 54);
 inline constexpr QColor stopHoverTop = detail::rgb(237, 102, 94);
 inline constexpr QColor stopHoverBottom = detail::rgb(207, 70, 64);
-// The keyboard focus ring: the lit preset's blue.
-inline constexpr QColor focusRing = detail::rgb(47, 111, 196, 0.9);
+// The keyboard focus ring: a deep shade of the lit preset's blue, on a white
+// band that parts it from the plate.
+inline constexpr QColor focusRing = detail::rgb(28, 72, 140);
+inline constexpr QColor focusRingBand = detail::rgb(255, 255, 255);
 
 } // namespace tavvik::Design

@@ -209,9 +209,11 @@ void LCDDisplay::setBeatPulse(bool pulse)
     dotAnimation_.setEndValue(beatPulse_ ? dotLitOpacity : dotDarkOpacity);
     dotAnimation_.start();
     isRestartingFade_ = false;
-    if (dotOpacity_ != shown) {
-        beatDot_->update();
-    }
+    // Qt's animation timer first moves a fade on one tick after it starts,
+    // so the dot would change a tick after the beat it shows. The fade
+    // starts that tick in instead, and the frame of it is painted now: the
+    // same frames at the same spacing, the first of them with the beat.
+    dotAnimation_.setCurrentTime(dotFadeLeadMilliseconds);
 }
 
 QRectF LCDDisplay::dotRect() const

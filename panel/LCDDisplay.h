@@ -25,13 +25,17 @@ public:
     static constexpr qreal dotLitOpacity = 0.85;
     static constexpr qreal dotDarkOpacity = 0.18;
     static constexpr int dotFadeMilliseconds = 60;
+    // How far into its fade a change starts: one tick of Qt's animation
+    // timer, which ticks every 16 ms.
+    static constexpr int dotFadeLeadMilliseconds = 16;
 
     explicit LCDDisplay(QWidget* parent = nullptr);
 
     std::int64_t value() const { return value_; }
     void setValue(std::int64_t value);
     bool beatPulse() const { return beatPulse_; }
-    // A change fades the dot to its new opacity over 60 ms.
+    // A change fades the dot to its new opacity over 60 ms; the fade's first
+    // changed frame is painted before this returns.
     void setBeatPulse(bool pulse);
 
     // The dot's opacity as drawn now, part-way through a fade.

@@ -1,5 +1,6 @@
 #include "panel/PanelAccessibility.h"
 
+#include "panel/AccessibleRoles.h"
 #include "panel/ContentView.h"
 #include "panel/LCDDisplay.h"
 #include "panel/NudgeButton.h"
@@ -10,6 +11,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeySequence>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -18,11 +20,16 @@ namespace tavvik {
 namespace {
 
 // Every plate button (the nudges, the presets, Start/Stop): a push button
-// whose Press triggers the button as a completed click does. A preset is
-// checkable, checked while its tempo is the current one.
+// whose Press triggers the button as a completed click does. A preset is a
+// toggle button, checked while its tempo is the current one: readers say
+// "pressed" or "not pressed" for it, on focus and as it changes, where for a
+// checked push button they say nothing.
 class PanelButtonAccessible final : public QAccessibleWidget {
 public:
-    explicit PanelButtonAccessible(PlateButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit PanelButtonAccessible(PlateButton* button)
+        : QAccessibleWidget(button, qobject_cast<QuickTempoButton*>(button) ? AccessibleRoles::toggleButton()
+                                                                            : QAccessible::Button)
+    {}
 
     QAccessible::State state() const override
     {
@@ -30,8 +37,9 @@ public:
         if (const auto* preset = qobject_cast<const QuickTempoButton*>(object())) {
             state.checkable = true;
             state.checked = preset->isActive();
+        } else {
+            state.pressed = button().isPressed();
         }
-        state.pressed = button().isPressed();
         return state;
     }
 
@@ -200,10 +208,17 @@ void notifyFocusReturned(QWidget* widget)
     }
     // Once the menu is done: a menu closed by Escape has the bar tell of its
     // title after the focus came back, and the last focus told is the one a
-    // screen reader follows.
+    // screen reader follows. Told once for the causes that come together
+    // (the menu gone and the window active again).
+    static QPointer<QWidget> pending;
+    if (pending == widget) {
+        return;
+    }
+    pending = widget;
     QMetaObject::invokeMethod(
         widget,
         [widget] {
+            pending = nullptr;
             if (widget->hasFocus() && QApplication::activePopupWidget() == nullptr) {
                 QAccessibleEvent event(widget, QAccessible::Focus);
                 QAccessible::updateAccessibility(&event);

@@ -7,9 +7,9 @@ class QWidget;
 namespace tavvik {
 
 // What assistive technologies (screen readers, through Qt's AT-SPI bridge)
-// see of the panel: its controls as push buttons with a Press action that
-// does what a click does, the active preset checked, and the read-out as a
-// label whose text follows the tempo. Main thread only.
+// see of the panel: its controls as buttons with a Press action that does
+// what a click does (the presets toggle buttons, the active one checked),
+// and the read-out as a label whose text follows the tempo. Main thread only.
 namespace PanelAccessibility {
 
 // Installs the interfaces for the panel's classes. The panel calls it before
@@ -24,8 +24,9 @@ void notifyReadOutChanged(QWidget* readOut, qint64 value, const QString& oldText
 
 // Tells assistive technologies, once the current event is done, that the
 // focus is on `widget` again, if it still is. Qt says nothing when the focus
-// comes back from a menu that closed, and a screen reader would stay on the
-// menu's item.
+// comes back from a menu that closed, or with its window (activated again,
+// or shown again after it was minimised), and a screen reader would stay on
+// the menu's item or the window.
 void notifyFocusReturned(QWidget* widget);
 
 // The panel's notice: an object that assistive technologies see as a

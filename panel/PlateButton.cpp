@@ -151,8 +151,15 @@ void PlateButton::paintFocusRing(QPainter& painter) const
     }
     painter.setOpacity(1.0);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(paint::centredStroke(Design::focusRing, focusRingWidth));
     painter.setBrush(Qt::NoBrush);
+    // A light band in the gap, over the plate's own edge and shadow, then
+    // the dark ring: the ring stands out against the band and the body
+    // alike, and the band against a dark plate (the lit preset, Stop).
+    const qreal bandInside = 0.5;
+    const qreal bandWidth = focusRingGap + bandInside;
+    painter.setPen(paint::centredStroke(Design::focusRingBand, bandWidth));
+    painter.drawPath(plateOutline(focusRingGap - bandWidth / 2));
+    painter.setPen(paint::centredStroke(Design::focusRing, focusRingWidth));
     painter.drawPath(plateOutline(focusRingGap + focusRingWidth / 2));
 }
 

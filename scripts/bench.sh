@@ -2,13 +2,13 @@
 # Measures the real program as its users meet it: a release build run on a
 # private headless display against a private sound server, several runs per
 # figure, and its CPU and memory once more on a private headless Wayland
-# compositor. The peer's figures beside them are references recorded
-# earlier (bench/README.md). See the README's "Benchmarks".
+# compositor, with Debian's gtick, a peer metronome, measured the same way
+# in the same run beside it. See bench/README.md.
 #
 #   scripts/bench.sh [--quick] [--runs N]
 #
 # --quick: fewer runs and short windows, to try the suite (a few minutes).
-# The full run takes about half an hour. Everything it makes lives under
+# The full run takes about 50 minutes. Everything it makes lives under
 # build/release/bench-run/; it stops its servers when it ends, however it ends.
 set -euo pipefail
 

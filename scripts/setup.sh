@@ -24,6 +24,9 @@ packages=(
     # build: the header of Qt's platform native interface, which tells a
     # Wayland start without a compositor (Qt 6.4 has no public way)
     qt6-base-private-dev
+    # build: AT-SPI's constants, for the roles the panel and the menus teach
+    # Qt's accessibility bridge (a header only)
+    libatspi2.0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # run: a sound server for desktops that lack one, fonts for the labels, and
     # Qt's Wayland platform, so that Wayland sessions get a native window
@@ -44,10 +47,13 @@ packages=(
     # package's font comes from fonts-dseg, which its unpacked program uses
     # and the panel tests' second font configuration shows beside ours
     at-spi2-core python3-pyatspi file dpkg-dev lintian fonts-dseg
+    # test: gdbus, which waits for a name on a session bus the test restarts
+    libglib2.0-bin
 )
 if ((bench)); then
-    # The X11 and XTest headers for the probe.
-    packages+=(libx11-dev libxtst-dev)
+    # The X11 and XTest headers for the probe; gtick, a peer metronome the
+    # benchmark runs beside Tavvik and measures from outside.
+    packages+=(libx11-dev libxtst-dev gtick)
 fi
 
 missing=()

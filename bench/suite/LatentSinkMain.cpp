@@ -3,18 +3,23 @@
 // DELAY-MS later, and keeps its word: everything it is given plays into
 // sink TARGET exactly that many frames later. Runs until SIGINT or SIGTERM.
 //
-// Both streams are one node group, so one driver runs them and the delay
-// is the same number of frames in every cycle. Both process callbacks run
-// on the loop's one data thread, so the delay line needs no lock.
+// Both streams are one node group, so one driver runs them. Each side
+// places its frames on the line by the graph's clock, not by counting what
+// it has seen: a side that sits out cycles (a sink nobody plays into is
+// suspended, and each side resumes in a cycle of its own) keeps the delay.
+// Both process callbacks run on the loop's one data thread, so the delay
+// line needs no lock.
 
 #include "platform/audio/PipeWireStreamFormat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <pipewire/pipewire.h>
 #include <spa/param/latency-utils.h>
 #include <string>
@@ -39,10 +44,19 @@ struct LatentSink {
     pw_stream* input = nullptr;
     pw_stream* output = nullptr;
     std::vector<float> line = std::vector<float>(lineFrames, 0.0F);
-    // Data thread only: where the next frame given is written and where the
-    // next frame played is read; the delay apart.
-    std::uint64_t written = 0;
-    std::uint64_t read = 0;
+    tavvik::PipeWireStreamFormat format{sampleRate};
+    std::uint64_t delayFrames = 0;
+
+    // Where the graph's clock stands in this cycle, in frames; none before
+    // the stream has a clock.
+    std::optional<std::uint64_t> cycleStart(pw_stream* stream) const
+    {
+        pw_time time{};
+        if (pw_stream_get_time_n(stream, &time, sizeof time) < 0 || time.rate.denom == 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(format.framesAt(time), 0));
+    }
 
     void take()
     {
@@ -51,7 +65,9 @@ struct LatentSink {
             return;
         }
         const spa_data& data = buffer->buffer->datas[0];
-        if (data.data != nullptr && data.chunk != nullptr) {
+        const auto start = cycleStart(input);
+        if (start && data.data != nullptr && data.chunk != nullptr) {
+            const std::uint64_t written = *start + delayFrames;
             const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
             const std::uint32_t frames = std::min(data.chunk->size, data.maxsize - offset) / sizeof(float);
             const auto* samples =
@@ -59,7 +75,6 @@ struct LatentSink {
             for (std::uint32_t i = 0; i < frames; ++i) {
                 line[(written + i) % lineFrames] = samples[i];
             }
-            written += frames;
         }
         pw_stream_queue_buffer(input, buffer);
     }
@@ -71,16 +86,17 @@ struct LatentSink {
             return;
         }
         spa_data& data = buffer->buffer->datas[0];
+        const auto start = cycleStart(output);
         if (data.data != nullptr && data.chunk != nullptr) {
+            const std::uint64_t read = start.value_or(0);
             const std::uint64_t frames = tavvik::PipeWireStreamFormat::framesFor(*buffer);
             auto* samples = static_cast<float*>(data.data);
             for (std::uint64_t i = 0; i < frames; ++i) {
                 const std::size_t at = (read + i) % lineFrames;
-                samples[i] = line[at];
+                samples[i] = start ? line[at] : 0.0F;
                 // Played once: a line that runs dry plays silence, not old sound.
                 line[at] = 0.0F;
             }
-            read += frames;
             data.chunk->offset = 0;
             data.chunk->stride = sizeof(float);
             data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));
@@ -109,8 +125,7 @@ int main(int argc, char** argv)
     pw_init(&argc, &argv);
 
     LatentSink sink;
-    const auto delayFrames = static_cast<std::uint64_t>(delayMs * sampleRate / 1000.0 + 0.5);
-    sink.written = delayFrames;
+    sink.delayFrames = static_cast<std::uint64_t>(delayMs * sampleRate / 1000.0 + 0.5);
     sink.loop = pw_thread_loop_new("latent-sink", nullptr);
     if (sink.loop == nullptr || pw_thread_loop_start(sink.loop) < 0) {
         std::fprintf(stderr, "latent sink: no PipeWire loop\n");

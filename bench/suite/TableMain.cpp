@@ -1,8 +1,7 @@
 // Turns what bench/suite/figures.sh measured into the benchmark's table:
 // every figure as median (min–max) of its runs, its aim and verdict, and the
-// peer's figure at the same tempo with the ratio. Prints it and writes it as
-// Markdown. The peer's figures are references recorded earlier, not measured
-// again.
+// peer's figure (gtick's, measured in the same run) at the same tempo with
+// the ratio. Prints it and writes it as Markdown.
 //
 //   tavvik_bench_table VALUES-DIR LOGS-DIR RUNS RUNNING-S IDLE-S EXACT-S OUT.md
 //
@@ -10,6 +9,7 @@
 
 #include "bench/suite/BenchStatistics.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -93,103 +93,78 @@ std::string number(std::optional<double> value, int decimals)
     return text;
 }
 
-// The peer's figures, measured once on this machine beside Tavvik (PipeWire
-// 0.3.65, Xvfb, 3 runs of 30 s, medians) and kept as fixed references: the
-// peer is not run again. Its own sound path went through pipewire-pulse.
-struct PeerTempo {
-    int bpm;
-    double cpu;
-    double main;
-    double mainWakeups;
-    double sound;
-    double soundWakeups;
-    double server;
-    double withServer;
-};
-constexpr PeerTempo peerTempos[] = {
-    {120, 1.156, 0.284, 36.4, 0.872, 293.1, 1.338, 2.494},
-    {250, 1.153, 0.277, 36.4, 0.878, 292.5, 1.349, 2.503},
-};
-constexpr double peerIdleCpu = 7.345;
-constexpr double peerIdleWakeups = 9201.2;
-constexpr double peerRss = 22.6;
-constexpr double peerPss = 13.85;
-constexpr double peerAnonymous = 4.00;
-constexpr double peerStartup = 86.4;
-// The aims, as multiples of the peer's figure at the same tempo.
+// The aims, as multiples of the peer's figure at the same tempo in the same run.
 constexpr double mainAimFactor = 1.5;
 constexpr double wholeAimFactor = 0.8;
 constexpr double withServerAimFactor = 0.5;
+constexpr double startupAimFactor = 0.8;
 constexpr double memoryAim = 30.0;
+// The peer's values are recorded under this prefix. It runs on X11 only
+// (GTK 2), so the Wayland rows stand beside its X11 figures.
+const std::string peer = "gtick";
 
-const PeerTempo* peerAt(int bpm)
+// The cells of a figure beside the peer's: its aim as a multiple of the
+// peer's median (none without a factor), the verdict, the peer's spread and
+// the ratio. Without the peer's values the aim and verdict are unknown.
+Row besidePeer(const Values& values, std::string figure, const std::string& key, const std::string& peerKey,
+               std::optional<double> factor, int decimals)
 {
-    for (const PeerTempo& peer : peerTempos) {
-        if (peer.bpm == bpm) {
-            return &peer;
-        }
+    Row r{std::move(figure), shown(values.spread(key), decimals), "(reported)", "", "", ""};
+    const auto peerMedian = values.median(peerKey);
+    if (factor) {
+        const std::optional<double> aim =
+            peerMedian ? std::optional<double>(*peerMedian * *factor) : std::nullopt;
+        r.aim = "≤ " + number(*factor, 1) + " × peer's = " + number(aim, decimals);
+        r.verdict = verdictText(atMost(values.median(key), aim));
     }
-    return nullptr;
-}
-
-std::string referenceCell(double value, int decimals)
-{
-    return number(value, decimals) + " (recorded)";
+    r.peer = shown(values.spread(peerKey), decimals);
+    r.ratio = shownRatio(ratio(values.median(key), peerMedian));
+    return r;
 }
 
 // The rows of one tempo on one display: whole process, main thread, sound
-// threads and the sound server, beside the peer's recorded figure where
-// there is one at that tempo. `session` is the values' prefix ("tavvik" on
-// X11, "wayland" on sway).
+// threads and the sound server, beside the peer's at that tempo (120 and
+// 250 BPM, its top). `session` is the values' prefix ("tavvik" on X11,
+// "wayland" on sway).
 void cpuRows(std::vector<Row>& rows, const Values& values, const std::string& session,
              const std::string& where, int bpm, double seconds)
 {
     const std::string t = session + "." + std::to_string(bpm) + ".";
-    const PeerTempo* peer = peerAt(bpm);
-    const auto row = [&](const std::string& figure, const std::string& key, std::optional<double> peerValue,
-                         std::optional<double> factor) {
-        Row r{figure, shown(values.spread(t + key), 3), "(reported)", "", "", ""};
-        if (peerValue && factor) {
-            const double aim = *peerValue * *factor;
-            r.aim = "≤ " + number(*factor, 1) + " × peer's = " + number(aim, 3);
-            r.verdict = verdictText(atMost(values.median(t + key), aim));
+    const std::string p = peer + "." + std::to_string(bpm) + ".";
+    const bool hasPeer = bpm <= 250;
+    const auto row = [&](const std::string& figure, const std::string& key, std::optional<double> factor) {
+        if (hasPeer) {
+            rows.push_back(besidePeer(values, figure, t + key, p + key, factor, 3));
+        } else {
+            rows.push_back({figure, shown(values.spread(t + key), 3), "(reported)", "", "", ""});
         }
-        if (peerValue) {
-            r.peer = referenceCell(*peerValue, 3);
-            r.ratio = shownRatio(ratio(values.median(t + key), *peerValue));
-        }
-        rows.push_back(r);
     };
-    const auto wakeups = [&](const std::string& key) { return number(values.median(t + key), 1); };
-    const auto field = [&](double PeerTempo::*member) {
-        return peer ? std::optional<double>(peer->*member) : std::nullopt;
+    const auto wakeups = [&](const std::string& key) {
+        return "Tavvik " + number(values.median(t + key), 1) +
+               (hasPeer ? ", peer " + number(values.median(p + key), 1) : std::string());
     };
-    const auto factor = [&](double f) { return peer ? std::optional<double>(f) : std::nullopt; };
     row("CPU running at " + std::to_string(bpm) + " BPM, " + where + ", " + number(seconds, 0) +
             " s, whole process, % of a core",
-        "cpu", field(&PeerTempo::cpu), factor(wholeAimFactor));
-    row("  of it the main thread (wake-ups/s: Tavvik " + wakeups("main_wakeups") +
-            (peer ? ", peer " + number(peer->mainWakeups, 1) : std::string()) + ")",
-        "main", field(&PeerTempo::main), factor(mainAimFactor));
-    row("  of it the sound threads (wake-ups/s: Tavvik " + wakeups("sound_wakeups") +
-            (peer ? ", peer " + number(peer->soundWakeups, 1) : std::string()) + ")",
-        "sound", field(&PeerTempo::sound), std::nullopt);
-    row("  the sound server meanwhile (pipewire, pipewire-pulse, wireplumber)", "server",
-        field(&PeerTempo::server), std::nullopt);
-    row("  whole process + sound server", "with_server", field(&PeerTempo::withServer),
-        factor(withServerAimFactor));
+        "cpu", wholeAimFactor);
+    row("  of it the main thread (wake-ups/s: " + wakeups("main_wakeups") + ")", "main", mainAimFactor);
+    row("  of it the sound threads (wake-ups/s: " + wakeups("sound_wakeups") + ")", "sound", std::nullopt);
+    row("  the sound server meanwhile (pipewire, pipewire-pulse, wireplumber)", "server", std::nullopt);
+    row("  whole process + sound server", "with_server", withServerAimFactor);
 }
 
 void memoryRow(std::vector<Row>& rows, const Values& values, const std::string& session,
                const std::string& where)
 {
-    rows.push_back({"resident memory after running at 120 BPM, " + where + ", MB (PSS " +
-                        number(values.median(session + ".pss"), 2) + ", own anonymous " +
-                        number(values.median(session + ".anonymous"), 2) + "; peer " + number(peerPss, 2) +
-                        ", " + number(peerAnonymous, 2) + ")",
-                    shown(values.spread(session + ".rss"), 1), "≤ " + number(memoryAim, 0),
-                    verdictText(atMost(values.median(session + ".rss"), memoryAim)),
-                    referenceCell(peerRss, 1), shownRatio(ratio(values.median(session + ".rss"), peerRss))});
+    Row r = besidePeer(values,
+                       "resident memory after running at 120 BPM, " + where + ", MB (PSS " +
+                           number(values.median(session + ".pss"), 2) + ", own anonymous " +
+                           number(values.median(session + ".anonymous"), 2) + "; peer " +
+                           number(values.median(peer + ".pss"), 2) + ", " +
+                           number(values.median(peer + ".anonymous"), 2) + ")",
+                       session + ".rss", peer + ".rss", std::nullopt, 1);
+    r.aim = "≤ " + number(memoryAim, 0);
+    r.verdict = verdictText(atMost(values.median(session + ".rss"), memoryAim));
+    rows.push_back(r);
 }
 
 std::vector<Row> table(const Values& values, const std::string& logs, double running, double idle,
@@ -200,32 +175,33 @@ std::vector<Row> table(const Values& values, const std::string& logs, double run
     for (const int bpm : {120, 250, 300}) {
         cpuRows(rows, values, "tavvik", "X11", bpm, running);
         if (wayland) {
-            cpuRows(rows, values, "wayland", "Wayland", bpm, running);
+            cpuRows(rows, values, "wayland", "Wayland (the peer's on X11)", bpm, running);
         }
     }
 
-    rows.push_back({"CPU stopped after a run, " + number(idle, 0) + " s, % of a core",
-                    shown(values.spread("tavvik.idle.cpu"), 4), "≤ 0.05",
-                    verdictText(atMost(values.median("tavvik.idle.cpu"), 0.05)),
-                    referenceCell(peerIdleCpu, 3),
-                    shownRatio(ratio(values.median("tavvik.idle.cpu"), peerIdleCpu))});
+    Row idleCpu = besidePeer(values, "CPU stopped after a run, " + number(idle, 0) + " s, % of a core",
+                             "tavvik.idle.cpu", peer + ".idle.cpu", std::nullopt, 4);
+    idleCpu.aim = "≤ 0.05";
+    idleCpu.verdict = verdictText(atMost(values.median("tavvik.idle.cpu"), 0.05));
+    rows.push_back(idleCpu);
     const auto idleWakeups = values.spread("tavvik.idle.wakeups");
-    rows.push_back(
-        {"wake-ups of the busiest thread while stopped, per s", shown(idleWakeups, 2), "≤ 1 (every run)",
-         verdictText(atMost(idleWakeups ? std::optional<double>(idleWakeups->high) : std::nullopt, 1.0)),
-         referenceCell(peerIdleWakeups, 1),
-         shownRatio(ratio(values.median("tavvik.idle.wakeups"), peerIdleWakeups))});
+    Row wakeups = besidePeer(values, "wake-ups of the busiest thread while stopped, per s",
+                             "tavvik.idle.wakeups", peer + ".idle.wakeups", std::nullopt, 2);
+    wakeups.aim = "≤ 1 (every run)";
+    wakeups.verdict =
+        verdictText(atMost(idleWakeups ? std::optional<double>(idleWakeups->high) : std::nullopt, 1.0));
+    rows.push_back(wakeups);
     memoryRow(rows, values, "tavvik", "X11");
     if (wayland) {
-        memoryRow(rows, values, "wayland", "Wayland");
+        memoryRow(rows, values, "wayland", "Wayland (the peer's on X11)");
     }
-    rows.push_back({"start-up, launch to window mapped, ms (a bare Qt window: " +
-                        shown(values.spread("bare.startup"), 1) +
-                        "; with one label: " + shown(values.spread("bare_text.startup"), 1) + ")",
-                    shown(values.spread("tavvik.startup"), 1), "≤ 100",
-                    verdictText(atMost(values.median("tavvik.startup"), 100.0)),
-                    referenceCell(peerStartup, 1),
-                    shownRatio(ratio(values.median("tavvik.startup"), peerStartup))});
+    rows.push_back(
+        besidePeer(values,
+                   "start-up, launch to window mapped, ms, launched in turn with the peer (a bare Qt "
+                   "window: " +
+                       shown(values.spread("bare.startup"), 1) +
+                       "; with one label: " + shown(values.spread("bare_text.startup"), 1) + ")",
+                   "tavvik.startup", peer + ".startup", startupAimFactor, 1));
 
     // The first beat's distance and the stream's latency; on PipeWire then
     // on average half a cycle until the stream joins the graph and one
@@ -239,6 +215,12 @@ std::vector<Row> table(const Values& values, const std::string& logs, double run
                         (cycle ? "; server cycle " + shown(values.spread("cycle"), 1) : std::string()) + ")",
                     shown(values.spread("start"), 1), "≤ " + number(startAim, 1),
                     verdictText(atMost(values.median("start"), startAim)), "", ""});
+    // As the user hears it, the click is where its cycle reached the
+    // monitor: the figure that includes the server's whole way.
+    constexpr double startDeliveredAim = 95.0;
+    rows.push_back({"Start press to first click as delivered to the monitor, ms",
+                    shown(values.spread("start_delivered"), 1), "≤ " + number(startDeliveredAim, 0),
+                    verdictText(atMost(values.median("start_delivered"), startDeliveredAim)), "", ""});
     const double late = values.sum("stop_late");
     rows.push_back(
         {std::string("Stop press: clicks begun after the press (heard later than press + stream latency") +
@@ -250,10 +232,11 @@ std::vector<Row> table(const Values& values, const std::string& logs, double run
                         " stops that came while a click was heard (the others found silence)",
                     shown(values.spread("stop_last_sound"), 1), "(reported)", "", "", ""});
 
-    // The dot is to show the beat as it is heard: ±8 ms, and one frame of a
-    // 60 Hz display on top for when the pixels reach the screen.
+    // The dot is to show the beat as it is heard: its median within 5 ms of
+    // the click, and no beat more than 8 ms early or 12 ms late.
+    constexpr double dotMedianWithin = 5.0;
     constexpr double dotEarliest = -8.0;
-    constexpr double dotLatest = 8.0 + 1000.0 / 60.0;
+    constexpr double dotLatest = 12.0;
     const std::pair<const char*, const char*> dotCases[] = {
         {"dot.256", "null sink, 256-frame cycle"},
         {"dot.1024", "null sink, 1024-frame cycle"},
@@ -262,13 +245,14 @@ std::vector<Row> table(const Values& values, const std::string& logs, double run
     };
     for (const auto& [key, where] : dotCases) {
         const auto dot = values.spread(key);
-        const Verdict verdict = !dot                                                ? Verdict::unknown
-                                : dot->low >= dotEarliest && dot->high <= dotLatest ? Verdict::met
-                                                                                    : Verdict::missed;
+        const bool met = dot && std::abs(dot->median) <= dotMedianWithin && dot->low >= dotEarliest &&
+                         dot->high <= dotLatest;
+        const Verdict verdict = !dot ? Verdict::unknown : met ? Verdict::met : Verdict::missed;
         rows.push_back({std::string("beat dot lit on screen − its click at the monitor, ms, every beat (") +
                             std::to_string(dot ? dot->count : 0) + "): " + where,
                         shown(dot, 1),
-                        number(dotEarliest, 0) + " … +" + number(dotLatest, 1) + ", every beat",
+                        "median ±" + number(dotMedianWithin, 0) + "; every beat " + number(dotEarliest, 0) +
+                            " … +" + number(dotLatest, 0),
                         verdictText(verdict), "", ""});
     }
 
@@ -343,7 +327,8 @@ int main(int argc, char** argv)
 
     std::ofstream md(argv[7]);
     md << heading
-       << "\n\n| Figure | Tavvik | Aim | | peer (recorded) | Tavvik / peer |\n|---|---|---|---|---|---|\n";
+       << "\n\n| Figure | Tavvik | Aim | | peer (gtick, same run) | Tavvik / peer "
+          "|\n|---|---|---|---|---|---|\n";
     for (const Row& r : rows) {
         md << "| " << r.figure << " | " << r.tavvik << " | " << r.aim << " | " << r.verdict << " | " << r.peer
            << " | " << r.ratio << " |\n";

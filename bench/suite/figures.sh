@@ -2,9 +2,12 @@
 # Measures Tavvik as its users meet it, on the display and sound server that
 # scripts/bench.sh has started (at 120, 250 and 300 BPM), and its CPU and
 # memory once more on the headless Wayland compositor when one is given.
-# Records one value per run and figure under $BENCH_DIR/values;
-# tavvik_bench_table makes the table of them, beside the peer's recorded
-# figures, and writes it, as Markdown, to $BENCH_DIR/results.md.
+# gtick, a peer metronome (GTK 2, X11 only), is measured from outside in the
+# same run, turn about with Tavvik: its start-up beside every launch, and
+# its CPU and memory at 120 and 250 BPM (its top) in every run, so that each
+# ratio comes from one run on one machine. Records one value per run and
+# figure under $BENCH_DIR/values; tavvik_bench_table makes the table of
+# them and writes it, as Markdown, to $BENCH_DIR/results.md.
 #
 #   figures.sh RUNS QUICK(0|1)
 #
@@ -21,8 +24,9 @@ probe=$BUILD_DIR/bench/tavvik_bench_probe
 tavvik=$BUILD_DIR/bin/tavvik
 values=$BENCH_DIR/values
 logs=$BENCH_DIR/logs
-rm -rf "$values" "$logs"
-mkdir -p "$values" "$logs"
+peer_home=$BENCH_DIR/peer-home
+rm -rf "$values" "$logs" "$peer_home"
+mkdir -p "$values" "$logs" "$peer_home"
 export TAVVIK_BENCH_LOG=$logs/programs.log
 
 if ((quick)); then
@@ -31,8 +35,9 @@ else
     running_seconds=30 idle_seconds=30 exact_seconds=600 press_cycles=4 dot_seconds=12
 fi
 readonly bpm=300 warmup_seconds=2
-# The threads that make the sound, by name.
-readonly tavvik_sound_threads=tavvik-audio
+# The threads that make each program's sound, by name: gtick's metronome
+# thread and libpulse's.
+readonly tavvik_sound_threads=tavvik-audio peer_sound_threads=metro,threaded-ml
 # shellcheck source=scripts/lib/envfile.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/envfile.sh"
 server_pids=()
@@ -225,6 +230,28 @@ dot_session()
     stop_latent_sink
 }
 
+# gtick reads its settings from ~/.gtickrc, its own in a home of its own:
+# only these two matter here.
+write_peer_settings()
+{
+    printf 'SoundDevice = <pulseaudio>\nSpeed = %s\n' "$1" >"$peer_home/.gtickrc"
+}
+
+peer_session()
+{
+    local tempo=$1
+    write_peer_settings "$tempo"
+    HOME=$peer_home launch '^GTick' gtick || { stop_app; return 0; }
+    # Space presses its focused Start button.
+    running_window "gtick.$tempo" "$peer_sound_threads"
+    if ((tempo == 120)); then
+        record_memory gtick
+        sleep 0.5
+        sample gtick.idle "$idle_seconds" "$peer_sound_threads"
+    fi
+    stop_app
+}
+
 exactness_run()
 {
     launch '^Tavvik$' "$tavvik"
@@ -330,10 +357,20 @@ wayland_session()
 
 have_wayland=0
 [[ -n ${COMPOSITOR_ENV:-} && -s ${COMPOSITOR_ENV:-} ]] && have_wayland=1
+have_peer=0
+if command -v gtick >/dev/null; then
+    have_peer=1
+else
+    say "gtick is not installed (scripts/setup.sh --bench installs it): no peer figures"
+fi
 
-say "start-up, $runs launches each"
+say "start-up, $runs launches each, Tavvik and the peer in turn"
 for _ in $(seq "$runs"); do
     record tavvik.startup "$("$probe" startup Tavvik "$tavvik" | value_of startup_ms)"
+    if ((have_peer)); then
+        write_peer_settings 120
+        record gtick.startup "$(HOME=$peer_home "$probe" startup GTick gtick | value_of startup_ms)"
+    fi
     record bare.startup "$("$probe" startup 'Bare Qt' "$BUILD_DIR/bench/tavvik_bench_bare_window" | value_of startup_ms)"
     record bare_text.startup "$("$probe" startup 'Bare Qt' "$BUILD_DIR/bench/tavvik_bench_bare_window" --text |
         value_of startup_ms)"
@@ -347,6 +384,11 @@ for run in $(seq "$runs"); do
     if ((have_wayland)); then
         say "Wayland run $run of $runs: ${running_seconds} s at 120, 250 and 300 BPM on sway"
         wayland_session
+    fi
+    if ((have_peer)); then
+        say "peer run $run of $runs: gtick, ${running_seconds} s at 120 and 250 BPM, ${idle_seconds} s stopped"
+        peer_session 120
+        peer_session 250
     fi
 done
 

@@ -197,6 +197,40 @@ private Q_SLOTS:
         QVERIFY(!rig.model->isRunning());
     }
 
+    // A slider's other keys: Page Up and Page Down step by ten, Home and End
+    // go to the bounds, all within them; Space, Up and Down do as before.
+    void aSlidersOtherKeysSetTheTempo_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Page Up") << 120 << int(Qt::Key_PageUp) << 130;
+        QTest::newRow("Page Up near the top") << 295 << int(Qt::Key_PageUp) << 300;
+        QTest::newRow("Page Down") << 120 << int(Qt::Key_PageDown) << 110;
+        QTest::newRow("Page Down near the bottom") << 35 << int(Qt::Key_PageDown) << 30;
+        QTest::newRow("Home") << 120 << int(Qt::Key_Home) << 30;
+        QTest::newRow("End") << 120 << int(Qt::Key_End) << 300;
+        QTest::newRow("Up") << 120 << int(Qt::Key_Up) << 121;
+        QTest::newRow("Down") << 120 << int(Qt::Key_Down) << 119;
+    }
+
+    void aSlidersOtherKeysSetTheTempo()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        PanelRig rig;
+        auto* keyboard = new KeyboardEventView(*rig.panel);
+        KeyCaptureView& capture = keyboard->captureView();
+        rig.model->setBpm(from);
+        rig.settle();
+        QTest::keyClick(&capture, Qt::Key(key));
+        rig.settle();
+        QCOMPARE(rig.model->bpm(), to);
+        QCOMPARE(capture.tempo(), to);
+        QVERIFY(!rig.model->isRunning());
+    }
+
     // Wired once when the keyboard is placed: after many refreshes of the
     // panel, one key or one assistive request still acts exactly once.
     void aKeyActsOnceAfterManyRefreshes()

@@ -22,7 +22,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -75,6 +77,23 @@ struct WindowRig {
 QImage picture(QWidget& widget)
 {
     return widget.grab().toImage();
+}
+
+// WCAG's relative luminance of an sRGB colour, and the contrast of two.
+double luminance(const QColor& colour)
+{
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 } // namespace
@@ -153,6 +172,108 @@ private Q_SLOTS:
         rig.key(Qt::Key_Escape);
         QVERIFY(!preset.isFocusRingShown());
         QCOMPARE(picture(preset), active);
+    }
+
+    // The ring stands out at least 3:1 against what lies on either side of
+    // it (the body outside, what parts it from the plate inside), on every
+    // plate in every look, at one and two device pixels per point. Looked at
+    // in the middle of each side, where the outline is straight.
+    void theRingStandsOutOnEveryPlate_data()
+    {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<bool>("lit");
+        QTest::addColumn<QString>("look");
+        const struct {
+            const char* name;
+            int tabs;
+        } plates[] = {{"minus", 1}, {"preset 60", 3}, {"preset 120", 6}, {"start/stop", 9}};
+        for (const auto& plate : plates) {
+            for (const bool lit : {false, true}) {
+                // A nudge is never lit; the lit preset is 120 and the others are not.
+                if ((plate.tabs == 1 && lit) || (plate.tabs == 3 && lit) || (plate.tabs == 6 && !lit)) {
+                    continue;
+                }
+                for (const char* look : {"rest", "hovered", "pressed"}) {
+                    QTest::addRow("%s%s, %s", plate.name, lit && plate.tabs == 9 ? " (running)" : "", look)
+                        << plate.tabs << lit << QString::fromLatin1(look);
+                }
+            }
+        }
+    }
+
+    void theRingStandsOutOnEveryPlate()
+    {
+        QFETCH(int, tabs);
+        QFETCH(bool, lit);
+        QFETCH(QString, look);
+        WindowRig rig;
+        QVERIFY(rig.ready());
+        if (lit && tabs == 9) {
+            rig.key(Qt::Key_Space);
+            // The refresh that shows Stop, and the focus request after it.
+            QCoreApplication::processEvents();
+            QVERIFY(rig.model().isRunning() && rig.capture->hasFocus());
+            // The plate turns red as it eases.
+            QTRY_COMPARE(rig.panel->startStopButton().runningProgress(), 1.0);
+        }
+        for (int i = 0; i < tabs; ++i) {
+            rig.key(Qt::Key_Tab);
+        }
+        PlateButton* button = rig.focused();
+        QVERIFY(button != nullptr && button->isFocusRingShown());
+        if (auto* preset = qobject_cast<QuickTempoButton*>(button)) {
+            QCOMPARE(preset->isActive(), lit);
+        }
+        const QPointF centre = button->plateRect().center();
+        if (look == QLatin1String("hovered")) {
+            QMouseEvent move(QEvent::MouseMove, centre, button->mapToGlobal(centre), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(button, &move);
+            QVERIFY(button->isHovering() || qobject_cast<NudgeButton*>(button) != nullptr);
+        } else if (look == QLatin1String("pressed")) {
+            QTest::keyPress(rig.handle(), Qt::Key_Return);
+            QVERIFY(button->isPressed());
+        }
+
+        const QRectF plate = button->plateRect().translated(button->pos());
+        const qreal ringMiddle = PlateButton::focusRingGap + PlateButton::focusRingWidth / 2;
+        const qreal beyond = PlateButton::focusRingGap + PlateButton::focusRingWidth + 1.5;
+        const qreal within = 0.5;
+        // Each side's middle, and the way out from the plate there.
+        const std::pair<QPointF, QPointF> sides[] = {
+            {{plate.center().x(), plate.top()}, {0, -1}},
+            {{plate.center().x(), plate.bottom()}, {0, 1}},
+            {{plate.left(), plate.center().y()}, {-1, 0}},
+            {{plate.right(), plate.center().y()}, {1, 0}},
+        };
+        for (const qreal ratio : {1.0, 2.0}) {
+            QImage image(rig.panel->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::black);
+            rig.panel->render(&image);
+            const auto at = [&](QPointF point) {
+                return image.pixelColor(int(std::floor(point.x() * ratio)),
+                                        int(std::floor(point.y() * ratio)));
+            };
+            for (const auto& [edge, out] : sides) {
+                const QColor ring = at(edge + out * ringMiddle);
+                const QColor outside = at(edge + out * beyond);
+                const QColor inside = at(edge + out * within);
+                const auto describe = [](const QColor& c) {
+                    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+                };
+                const QString where = QStringLiteral("at %1x, side (%2, %3): ring %4, outside %5, inside %6")
+                                          .arg(ratio)
+                                          .arg(out.x())
+                                          .arg(out.y())
+                                          .arg(describe(ring), describe(outside), describe(inside));
+                QVERIFY2(contrast(ring, outside) >= 3.0, qPrintable(where));
+                QVERIFY2(contrast(ring, inside) >= 3.0, qPrintable(where));
+            }
+        }
+        if (look == QLatin1String("pressed")) {
+            QTest::keyRelease(rig.handle(), Qt::Key_Return);
+        }
     }
 
     // A press of the mouse anywhere on the panel takes the ring away from

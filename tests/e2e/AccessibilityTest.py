@@ -286,27 +286,47 @@ def run(services, env, executable, output, expected_version):
 
     # What a screen reader finds, control by control.
     controls = {}
-    for name in ("Decrease tempo", "Increase tempo", "Start", "60", "80", "100", "120", "140", "160"):
-        button = find(panel, "push button", name)
-        check(button is not None, f"no push button {name!r} in the panel")
+    presets = ("60", "80", "100", "120", "140", "160")
+    for name in ("Decrease tempo", "Increase tempo", "Start") + presets:
+        # A preset is a toggle button, which a reader says "pressed" or "not
+        # pressed" for; a checked push button it says nothing of.
+        role = "toggle button" if name in presets else "push button"
+        button = find(panel, role, name)
+        check(button is not None, f"no {role} {name!r} in the panel")
         # Press first; Qt adds SetFocus for a control that takes the focus.
         check(actions(button)[:1] == ["Press"], f"{name!r} has the actions {actions(button)}, not Press first")
         check("showing" in states(button) and "sensitive" in states(button), f"{name!r} is not showing and usable")
         controls[name] = button
     # (Qt 6.4's bridge passes "checked" on, but not "checkable".)
-    for name in ("60", "80", "100", "120", "140", "160"):
+    for name in presets:
         check(("checked" in states(controls[name])) == (name == "120"),
               f"preset {name}: checked is {'checked' in states(controls[name])} at 120 BPM")
     read_out = find(panel, "label", "Tempo")
     check(read_out is not None, "no label 'Tempo' in the panel")
     check(text_of(read_out) == "120 BPM", f"the read-out says {text_of(read_out)!r}")
-    check(not [n for n in descendants(panel) if n.getRoleName() == "push button" and not n.name],
-          "a push button without a name")
+    check(not [n for n in descendants(panel) if n.getRoleName() in ("push button", "toggle button") and not n.name],
+          "a button without a name")
     # The keyboard focus rests on a slider of the tempo, which the arrows step.
     slider = find(panel, "slider", "Tempo")
     check(slider is not None, "no slider 'Tempo' in the panel")
     check("focused" in states(slider), "the focus is not on the slider 'Tempo'")
     check("Space" in slider.description, f"the slider's description says {slider.description!r}")
+
+    def extents(node):
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return (box.x, box.y, box.width, box.height)
+
+    # A reader's review finds the slider where the tempo it steps is shown.
+    check(extents(slider) == extents(read_out),
+          f"the slider lies at {extents(slider)}, the read-out at {extents(read_out)}")
+
+    def focused_objects():
+        return [(n.getRoleName(), n.name) for n in descendants(application) if "focused" in states(n)]
+
+    def check_one_focused(expected, when):
+        check(focused_objects() == [expected], f"{when}, the focused objects are {focused_objects()}, not {[expected]}")
+
+    check_one_focused(("slider", "Tempo"), "at start")
 
     def slider_value():
         return slider.queryValue().currentValue
@@ -399,6 +419,7 @@ def run(services, env, executable, output, expected_version):
     panel_order = ["Decrease tempo", "Increase tempo", "60", "80", "100", "120", "140", "160", "Start"]
     for name in panel_order + panel_order[:1]:
         focus_moves_to("Tab", controls[name], f"{name!r}")
+    check_one_focused(("push button", "Decrease tempo"), "after Tab")
     focus_moves_to("Escape", slider, "the slider")
     focus_moves_to("shift+Tab", controls["Start"], "'Start', backwards")
     focus_moves_to("Escape", slider, "the slider")
@@ -416,6 +437,9 @@ def run(services, env, executable, output, expected_version):
     wait_for("the read-out at 80 BPM by Return", lambda: text_of(read_out) == "80 BPM", pump=pump)
     wait_for("preset 80 checked", lambda: "checked" in states(controls["80"]), pump=pump)
     check("focused" in states(controls["80"]), "the focus left preset 80 after its press")
+    wait_for("a checked event of the focused preset 80",
+             lambda: any(e[2] == 1 for e in heard_since(mark, "object:state-changed:checked", controls["80"])),
+             pump=pump)
     wait_for("a notice '80 BPM'", lambda: notices_since(mark) == ["80 BPM"], pump=pump)
     # Up and Down mean the tempo wherever the focus is.
     mark = len(events)
@@ -452,7 +476,14 @@ def run(services, env, executable, output, expected_version):
     focus_moves_to("Tab Tab", controls["Increase tempo"], "'Increase tempo'")
     focus_moves_to("F10", about_item, "'About Tavvik' by F10")
     focus_moves_to("Escape", controls["Increase tempo"], "'Increase tempo' after the menu")
-    accent_item = find(menu_bar, "menu item", "Accent First Beat")
+    # A check menu item: a reader says "checked" or "not checked" for it.
+    accent_item = find(menu_bar, "check menu item", "Accent First Beat")
+    check(accent_item is not None, "no check menu item 'Accent First Beat'")
+    # A reader takes an object that is not among its parent's children for
+    # one that has gone.
+    check(accent_item.getIndexInParent() == 0 and accent_item.parent.getRoleName() == "popup menu"
+          and accent_item.parent.parent.name == "Options",
+          f"'Accent First Beat' is child {accent_item.getIndexInParent()} of {accent_item.parent.getRoleName()}")
     focus_moves_to("alt+o", accent_item, "'Accent First Beat' by Alt+O")
     check("checked" in states(accent_item), "'Accent First Beat' is not checked at start")
     mark = len(events)
@@ -476,6 +507,88 @@ def run(services, env, executable, output, expected_version):
     wait_for("the About panel to close by Return", lambda: about_panel() is None)
     wait_for("the focus back on 'Increase tempo' after About",
              lambda: focused_since(mark) == controls["Increase tempo"], pump=pump)
+    check_one_focused(("push button", "Increase tempo"), "after About")
+    focus_moves_to("Escape", slider, "the slider")
+
+    # Walking the menu bar: every move is told as the newly highlighted
+    # item, and the panel's focus only once the whole bar has closed. A
+    # later event of the program fences each case, so that a focus event
+    # told after the one awaited is seen too.
+    def focus_gained_since(mark):
+        return [(e[1].getRoleName(), e[1].name) for e in events[mark:]
+                if e[0] == "object:state-changed:focused" and e[2] == 1]
+
+    # keys, the item they highlight; on the way only the bar's titles and
+    # the menus' items may be told
+    menu_walk = (("F10", about_item), ("Right", accent_item), ("Left", about_item), ("alt+o", accent_item))
+    in_menus = {"menu item", "check menu item"}
+    start = len(events)
+    for keys, item in menu_walk:
+        mark = len(events)
+        focus_moves_to(keys, item, f"{item.name!r} by {keys}")
+        told = focus_gained_since(mark)
+        check(told[-1] == (item.getRoleName(), item.name) and {role for role, _ in told} <= in_menus,
+              f"after {keys} in the menus the focus events were {told}")
+    mark = start
+    focus_moves_to("Escape", slider, "the slider after the menus")
+    key("Up")
+    wait_for("the slider at 32 after the menus",
+             lambda: heard_since(mark, "object:property-change:accessible-value", slider) and slider_value() == 32,
+             pump=pump)
+    told = focus_gained_since(mark)
+    last_in_menus = max(i for i, (role, _) in enumerate(told) if role in in_menus)
+    check(told[last_in_menus + 1:] and set(told[last_in_menus + 1:]) == {("slider", "Tempo")},
+          f"after Escape from the menus the focus events were {told}")
+    check_one_focused(("slider", "Tempo"), "after the menus")
+
+    # A slider's usual keys on the slider, told as its value; 30 and 300
+    # are the tempo's bounds.
+    tempo = 32
+    for keys, wanted in (("Prior", 42), ("Next", 32), ("Next", 30), ("End", 300), ("Prior", 300),
+                         ("Home", 30), ("Next Prior Prior", 50)):
+        mark = len(events)
+        for name in keys.split():
+            key(name)
+        wait_for(f"the read-out at {wanted} BPM after {keys}", lambda: text_of(read_out) == f"{wanted} BPM", pump=pump)
+        if wanted != tempo:
+            wait_for(f"a value event of the slider at {wanted} after {keys}",
+                     lambda: heard_since(mark, "object:property-change:accessible-value", slider)
+                     and slider_value() == wanted, pump=pump)
+        tempo = wanted
+    check("focused" in states(slider), "the slider lost the focus to its keys")
+
+    # Hide and back: the focus is where it was, and told there.
+    focus_moves_to("Tab Tab Tab", controls["60"], "'60'")
+    def window_state(window):
+        shown = subprocess.run(["xprop", "-id", window, "WM_STATE"], env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=10)
+        return shown.stdout
+
+    # The program's window that the window manager manages (Qt has others
+    # of that name, unmapped).
+    found = subprocess.run(["xdotool", "search", "--pid", str(program.pid), "--name", "^Tavvik$"], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
+    managed = [w for w in found.stdout.split() if "Normal" in window_state(w)]
+    check(len(managed) == 1, f"the program's windows named 'Tavvik' in the normal state: {managed}")
+    window = managed[0]
+
+    key("ctrl+h")
+    wait_for("the window minimised by Ctrl+H", lambda: "Iconic" in window_state(window), pump=pump)
+    mark = len(events)
+    shown = subprocess.run(["xdotool", "windowactivate", window], env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=10)
+    check(shown.returncode == 0, f"xdotool windowactivate: {shown.stderr!r}")
+    wait_for("the window back", lambda: "Normal" in window_state(window), pump=pump)
+    try:
+        wait_for("a focus event after the window came back", lambda: focused_since(mark) is not None, pump=pump)
+    except Failure as failure:
+        raise Failure(f"{failure}: {focused_objects()} {[(e[0], e[1].getRoleName(), e[1].name, e[2]) for e in events[mark:]]}")
+    # Up on a preset is told as a notice: the fence.
+    key("Up")
+    wait_for("a notice '51 BPM'", lambda: notices_since(mark) == ["51 BPM"], pump=pump)
+    check(focused_since(mark) == controls["60"],
+          f"after the window came back the focus events were {focus_gained_since(mark)}")
+    check_one_focused(("toggle button", "60"), "after the window came back")
     focus_moves_to("Escape", slider, "the slider")
 
     # The menus and the About panel.
@@ -483,7 +596,7 @@ def run(services, env, executable, output, expected_version):
     application_menu = find(menu_bar, "menu item", "Tavvik")
     options_menu = find(menu_bar, "menu item", "Options")
     check(application_menu is not None and options_menu is not None, "the menu bar lacks Tavvik or Options")
-    accent = find(options_menu, "menu item", "Accent First Beat")
+    accent = find(options_menu, "check menu item", "Accent First Beat")
     check(accent is not None and "Press" in actions(accent), "no 'Accent First Beat' item to press")
     quit_item = find(application_menu, "menu item", "Quit Tavvik")
     check(quit_item is not None and "Press" in actions(quit_item), "no 'Quit Tavvik' item to press")

@@ -3,11 +3,13 @@
 // the first clicks on through it on its grid; without a session bus each
 // launch runs alone. On the X display with a window manager that minimises,
 // and on the headless Wayland compositor, where the launcher's activation
-// token moves the focus.
+// token moves the focus. A session bus that restarts under the first
+// leaves it the one that later launches find.
 
 #include "testing/harness/ChildProcess.h"
 #include "testing/harness/ProgramProcess.h"
 #include "testing/harness/RunningProgram.h"
+#include "testing/harness/SessionBus.h"
 #include "testing/harness/TestEnvironment.h"
 #include "testing/harness/WaylandDesktopDriver.h"
 #include "tests/e2e/ClickRecording.h"
@@ -16,13 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tavvik {
 namespace {
@@ -34,6 +42,68 @@ constexpr auto exitLimit = 5s;
 constexpr auto stuckAnswerLimit = 20s;
 // 120 BPM, the tempo every launch starts at.
 constexpr std::int64_t beatFrames = 22050;
+
+// Where the session bus was, a socket that takes connections and never
+// answers, as a daemon stopped right after binding its address.
+class SilentBusSocket {
+public:
+    explicit SilentBusSocket(const std::filesystem::path& path) : path_(path)
+    {
+        // A killed daemon's file is in the way, as it is for the next one.
+        std::filesystem::remove(path_);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener_, 16) != 0) {
+            error_ = std::string("cannot listen at ") + path_.string() + ": " + std::strerror(errno);
+        }
+    }
+    ~SilentBusSocket()
+    {
+        for (const int fd : {client_, listener_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    SilentBusSocket(const SilentBusSocket&) = delete;
+    SilentBusSocket& operator=(const SilentBusSocket&) = delete;
+
+    // Waits up to `limit` for a client to connect and send its first bytes,
+    // which get no answer.
+    bool clientWaits(std::chrono::milliseconds limit)
+    {
+        if (!error_.empty()) {
+            return false;
+        }
+        pollfd pending{listener_, POLLIN, 0};
+        if (::poll(&pending, 1, static_cast<int>(limit.count())) != 1 ||
+            (client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
+            error_ = "no client connected";
+            return false;
+        }
+        pollfd sent{client_, POLLIN, 0};
+        char bytes[256];
+        if (::poll(&sent, 1, static_cast<int>(limit.count())) != 1 ||
+            ::recv(client_, bytes, sizeof(bytes), 0) <= 0) {
+            error_ = "the client sent nothing";
+            return false;
+        }
+        return true;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    std::filesystem::path path_;
+    int listener_ = -1;
+    int client_ = -1;
+    std::string error_;
+};
 
 template <typename Driver>
 class SecondLaunchFixture : public DesktopProgramFixture<Driver> {
@@ -73,27 +143,39 @@ protected:
     }
 };
 
-using X11SecondLaunchTest = SecondLaunchFixture<X11DesktopDriver>;
+class X11SecondLaunchTest : public SecondLaunchFixture<X11DesktopDriver> {
+protected:
+    std::string windowState(const RunningProgram& first)
+    {
+        return desktop_->property(first.window(), "WM_STATE").value_or("");
+    }
+
+    // Hides the first (Ctrl+H), and waits until the window manager has.
+    void minimise(const RunningProgram& first)
+    {
+        ASSERT_TRUE(desktop_->key("ctrl+h")) << desktop_->error();
+        ASSERT_TRUE(until([&] { return windowState(first).find("Iconic") != std::string::npos; }))
+            << windowState(first);
+        ASSERT_NE(desktop_->activeWindow(), first.window());
+    }
+
+    // The first window comes back, normal and active.
+    void expectBack(const RunningProgram& first)
+    {
+        EXPECT_TRUE(until([&] {
+            return windowState(first).find("Normal") != std::string::npos &&
+                   desktop_->activeWindow() == first.window();
+        })) << "the first window is not back and active: "
+            << windowState(first);
+    }
+};
 
 TEST_F(X11SecondLaunchTest, ASecondLaunchBringsTheMinimisedMetronomeBackAndEnds)
 {
     RunningProgram first(*desktop_, outputDir_, "second-launch-first");
     ASSERT_TRUE(first.launch({executable_})) << first.error();
-    const auto state = [&] { return desktop_->property(first.window(), "WM_STATE").value_or(""); };
     secondLaunchWhileClicking(
-        "second-launch-x11",
-        [&] {
-            ASSERT_TRUE(desktop_->key("ctrl+h")) << desktop_->error();
-            ASSERT_TRUE(until([&] { return state().find("Iconic") != std::string::npos; })) << state();
-            ASSERT_NE(desktop_->activeWindow(), first.window());
-        },
-        [&] {
-            EXPECT_TRUE(until([&] {
-                return state().find("Normal") != std::string::npos &&
-                       desktop_->activeWindow() == first.window();
-            })) << "the first window is not back and active: "
-                << state();
-        });
+        "second-launch-x11", [&] { minimise(first); }, [&] { expectBack(first); });
     // Still one window, and it still answers.
     EXPECT_EQ(desktop_->visibleWindows(first.pid(), "Tavvik").size(), 1u)
         << desktop_->describeWindows("Tavvik");
@@ -139,6 +221,61 @@ TEST_F(X11SecondLaunchTest, AFirstThatNeverAnswersHoldsALaunchUpOnlyBriefly)
         ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
         EXPECT_TRUE(app->endsCleanly(exitLimit)) << app->error();
     }
+}
+
+// The session's bus restarted at the same address three times while the
+// metronome runs: each time the first takes its name back, and a launch
+// after that brings the minimised window back and ends.
+TEST_F(X11SecondLaunchTest, AfterTheSessionBusRestartsASecondLaunchStillFindsTheFirst)
+{
+    struct Restart {
+        const char* what;
+        int signal;
+        // Before the daemon comes back, a socket at its address takes the
+        // connection and never answers (a daemon stopped as it starts): the
+        // window must answer meanwhile.
+        bool silentFirst;
+    };
+    const Restart restarts[] = {
+        {"killed, its socket file left behind", SIGKILL, false},
+        {"ended, its socket file removed", SIGTERM, false},
+        {"killed, and a socket that never answers in its place", SIGKILL, true},
+    };
+    SessionBus bus(outputDir_ / "restarted-bus");
+    std::string error;
+    ASSERT_TRUE(bus.start(error)) << error;
+    const ScopedEnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    RunningProgram first(*desktop_, outputDir_, "bus-restart-first");
+    ASSERT_TRUE(first.launch({executable_})) << first.error();
+    ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error)) << error;
+    int run = 0;
+    for (const Restart& restart : restarts) {
+        SCOPED_TRACE(std::string("the bus ") + restart.what);
+        ASSERT_TRUE(bus.stop(restart.signal, error)) << error;
+        if (restart.silentFirst) {
+            SilentBusSocket silent(bus.socketPath());
+            ASSERT_TRUE(silent.clientWaits(stuckAnswerLimit)) << silent.error();
+            minimise(first);
+        }
+        ASSERT_TRUE(bus.start(error)) << error;
+        ASSERT_TRUE(bus.waitForName(TAVVIK_BUS_NAME, stuckAnswerLimit, error))
+            << "the first never took its name back: " << error;
+        if (!restart.silentFirst) {
+            minimise(first);
+        }
+        if (HasFatalFailure()) {
+            return;
+        }
+        ProgramProcess second(outputDir_, "bus-restart-second-" + std::to_string(++run));
+        ASSERT_TRUE(second.start({executable_})) << second.error();
+        EXPECT_TRUE(second.endsCleanly(exitLimit)) << second.error();
+        expectBack(first);
+        EXPECT_EQ(desktop_->visibleWindows(first.pid(), "Tavvik").size(), 1u)
+            << desktop_->describeWindows("Tavvik");
+    }
+    // It printed nothing while its bus was gone, and still ends cleanly.
+    ASSERT_TRUE(desktop_->key("ctrl+q")) << desktop_->error();
+    EXPECT_TRUE(first.endsCleanly(exitLimit)) << first.error();
 }
 
 using WaylandSecondLaunchTest = SecondLaunchFixture<WaylandDesktopDriver>;

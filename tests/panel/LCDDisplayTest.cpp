@@ -38,6 +38,25 @@ struct Readout {
     }
 };
 
+// The dot's opacity at each paint event of the dot's box, as it is painted.
+class PaintedOpacities : public QObject {
+public:
+    PaintedOpacities(QWidget& box, const LCDDisplay& lcd) : lcd_(lcd) { box.installEventFilter(this); }
+    std::vector<qreal> opacities;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            opacities.push_back(lcd_.dotOpacity());
+        }
+        return false;
+    }
+
+private:
+    const LCDDisplay& lcd_;
+};
+
 // The x of the rightmost, and of the leftmost, clearly dark pixel in a band
 // of rows; dark means far darker than the ghost digits ever get.
 std::optional<std::pair<int, int>> darkColumns(const QImage& image, qreal top, qreal bottom, qreal left,
@@ -216,6 +235,53 @@ private Q_SLOTS:
         // The same value again starts no fade.
         display.lcd.setBeatPulse(false);
         QCOMPARE(fade.state(), QAbstractAnimation::Stopped);
+    }
+
+    // The dot is to change with the beat, not a tick of the animation timer
+    // later: a change paints the fade's first changed frame before it
+    // returns. The frames are the fade's own, a tick along, so from there on
+    // it shows what it showed from its first tick, frame for frame, and ends
+    // at its target.
+    void aFadePaintsItsFirstFrameWithTheChange()
+    {
+        Readout display(120, false);
+        display.lcd.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&display.lcd));
+        QWidget* dot = nullptr;
+        for (QWidget* child : display.lcd.findChildren<QWidget*>()) {
+            if (child->geometry().contains(display.lcd.dotRect().center().toPoint())) {
+                dot = child;
+            }
+        }
+        QVERIFY(dot != nullptr);
+        PaintedOpacities painted(*dot, display.lcd);
+        QVariantAnimation& fade = display.lcd.dotAnimation();
+        const auto along = [&](int ms, qreal from, qreal to) {
+            return from + (to - from) * fade.easingCurve().valueForProgress(qreal(ms) / fade.duration());
+        };
+        qreal from = LCDDisplay::dotDarkOpacity;
+        for (const bool pulse : {true, false, true}) {
+            const qreal to = pulse ? LCDDisplay::dotLitOpacity : LCDDisplay::dotDarkOpacity;
+            painted.opacities.clear();
+            display.lcd.setBeatPulse(pulse);
+            // No event was handled meanwhile: no timer, no posted update.
+            QCOMPARE(painted.opacities.size(), 1);
+            QCOMPARE(fade.currentTime(), LCDDisplay::dotFadeLeadMilliseconds);
+            QCOMPARE(painted.opacities.front(), along(LCDDisplay::dotFadeLeadMilliseconds, from, to));
+            QVERIFY(std::abs(painted.opacities.front() - from) > 0.1);
+            // The ticks that follow, driven by hand.
+            fade.pause();
+            for (int ms = 2 * LCDDisplay::dotFadeLeadMilliseconds; ms < fade.duration();
+                 ms += LCDDisplay::dotFadeLeadMilliseconds) {
+                fade.setCurrentTime(ms);
+                QCOMPARE(painted.opacities.back(), along(ms, from, to));
+            }
+            fade.setCurrentTime(fade.duration());
+            QCOMPARE(painted.opacities.back(), to);
+            QCOMPARE(painted.opacities.size(), 4);
+            display.finishFade();
+            from = to;
+        }
     }
 
     void aFadeFrameCopiedFromItsCacheIsThePaintedOne_data()

@@ -1,6 +1,7 @@
 #include "panel/PanelAccessibility.h"
 
 #include "PanelRig.h"
+#include "panel/AccessibleRoles.h"
 #include "panel/LCDDisplay.h"
 #include "panel/NudgeButton.h"
 #include "panel/QuickTempoButton.h"
@@ -45,7 +46,9 @@ class PanelAccessibilityTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void everyButtonIsAPushButtonWithPress()
+    // A preset is a toggle button (where Qt's AT-SPI bridge is, offscreen
+    // the check box that stands in for one), the others push buttons.
+    void everyButtonIsAButtonWithPress()
     {
         PanelRig rig;
         const QStringList names{
@@ -53,14 +56,14 @@ private Q_SLOTS:
         const std::vector<QWidget*> buttons = buttonsOf(*rig.panel);
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             QAccessibleInterface& button = interfaceOf(*buttons[i]);
-            QCOMPARE(button.role(), QAccessible::Button);
+            const bool preset = i >= 3;
+            QCOMPARE(button.role(), preset ? AccessibleRoles::toggleButton() : QAccessible::Button);
             QCOMPARE(button.text(QAccessible::Name), names[int(i)]);
             QVERIFY(button.actionInterface() != nullptr);
             QCOMPARE(button.actionInterface()->actionNames(),
                      QStringList({QAccessibleActionInterface::pressAction(),
                                   QAccessibleActionInterface::setFocusAction()}));
             // Only the presets are checkable, and only the current tempo's is checked (120).
-            const bool preset = i >= 3;
             QCOMPARE(bool(button.state().checkable), preset);
             QCOMPARE(bool(button.state().checked), names[int(i)] == "120");
         }
