@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/ApplicationId.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QString>
@@ -21,7 +23,7 @@ public:
     static inline const QString commandName = QStringLiteral("tavvik");
     // The reverse-DNS id shared by the desktop entry, the icon and the
     // metainfo, so that the desktop matches the window with its entry.
-    static inline const QString desktopId = QStringLiteral("io.github.tavvik.Tavvik");
+    static inline const QString desktopId = QString::fromLatin1(ApplicationId::name);
 
     static inline const QString shortVersionKey = QStringLiteral("CFBundleShortVersionString");
     static inline const QString buildNumberKey = QStringLiteral("CFBundleVersion");

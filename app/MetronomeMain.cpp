@@ -5,10 +5,9 @@
 #include "app/DesktopApplication.h"
 #include "app/FontPreload.h"
 #include "app/MetronomeAppDelegate.h"
-#include "app/ProcessEnd.h"
+#include "app/ProcessLifetime.h"
 #include "app/QtMessageRouter.h"
 #include "app/SingleInstance.h"
-#include "app/TerminationSignals.h"
 #include "platform/audio/DefaultAudioDevice.h"
 #include "platform/audio/DeferredAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
@@ -18,50 +17,29 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
-#include <utility>
 
 namespace tavvik {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// A display that takes the connection and then says nothing gets this long
-// to answer while Qt connects: far past any real one, even on a busy machine.
-constexpr auto platformStartLimit = 5s;
-// How long a signal, or the end of the loop, leaves the teardown before the
-// process ends without it: past a healthy display's and sound server's.
-constexpr auto teardownLimit = 1500ms;
-
-// Names the display to the router once a window shows there: a display
+// The process is running once a window shows on the display: a display
 // that goes away before then never answered as one.
 class FirstExposure final : public QObject {
 public:
-    explicit FirstExposure(QString display) : display_(std::move(display)) {}
-
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Expose) {
             if (const auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed()) {
-                QtMessageRouter::setDisplay(display_);
+                ProcessLifetime::setPhase(ProcessLifetime::Phase::running);
                 QCoreApplication::instance()->removeEventFilter(this);
             }
         }
         return false;
     }
-
-private:
-    QString display_;
 };
-
-std::string local8Bit(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
 
 void print(std::FILE* stream, const QString& text)
 {
@@ -74,11 +52,10 @@ void print(std::FILE* stream, const QString& text)
 int MetronomeMain::main(int argc, char** argv)
 {
     // First of all, so that a signal ends the process with status 0 from the
-    // start; a signal to end goes through the loop, and ends the process by
-    // itself when the main thread is stuck waiting for a display.
-    ProcessEnd::install();
-    TerminationSignals::endProcessWithin(teardownLimit);
-    TerminationSignals::install();
+    // start; once the platform is up a signal goes through the loop, and
+    // ends the process by itself when the main thread is stuck waiting for
+    // a display.
+    ProcessLifetime::install();
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
@@ -124,19 +101,12 @@ int MetronomeMain::main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(ApplicationInfo::desktopId);
     // Qt's own messages stay off the terminal, and a display that fails,
     // does not answer or is lost is one line and status 1.
-    QtMessageRouter::install();
-    const QString platforms = CommandLine::platformsToTry(commandLine);
+    QtMessageRouter::install(
+        {ProcessLifetime::heard, ProcessLifetime::displayLost, ProcessLifetime::platformFailed});
     const QString xDisplay =
         commandLine.display.isEmpty() ? qEnvironmentVariable("DISPLAY") : commandLine.display;
     const QString waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
-    const ProcessEnd::Deadline unanswered =
-        ProcessEnd::after(platformStartLimit, QtMessageRouter::displayFailureStatus, [=] {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(platformStartLimit);
-            return local8Bit(QtMessageRouter::noAnswerLine(QtMessageRouter::startMessagesSoFar(), platforms,
-                                                           xDisplay, waylandDisplay, int(seconds.count())));
-        });
-    QtMessageRouter::setStartingDisplays(platforms, xDisplay, waylandDisplay);
-    QtMessageRouter::beginPlatformStart();
+    ProcessLifetime::beginPlatformStart({CommandLine::platformsToTry(commandLine), xDisplay, waylandDisplay});
     QApplication application(argc, argv);
     // A Wayland compositor that closed the connection before it said
     // anything leaves Qt started without one. Qt's event threads say so and
@@ -144,24 +114,25 @@ int MetronomeMain::main(int argc, char** argv)
     // make the window first, on a compositor that does not exist: the line
     // they would give, from here.
     if (!DesktopApplication::canMakeWindows()) {
-        ProcessEnd::now(QtMessageRouter::displayFailureStatus, local8Bit(QtMessageRouter::lossLine()));
+        ProcessLifetime::displayLost();
     }
-    QtMessageRouter::endPlatformStart();
-    ProcessEnd::cancel(unanswered);
+    ProcessLifetime::endPlatformStart();
     // Decoded beside the single-instance claim and the window's making, in
     // the pixmap's own format, so that the window takes it as it shows.
     std::future<QImage> iconImage = std::async(std::launch::async, [] {
         return ApplicationInfo::iconImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     });
-    FirstExposure firstExposure(
+    ProcessLifetime::setDisplay(
         QtMessageRouter::displayName(QGuiApplication::platformName(), xDisplay, waylandDisplay));
+    // From here a signal ends the program as Quit does, and a platform plugin
+    // that ends the process on its own still leaves one line.
+    ProcessLifetime::setPhase(ProcessLifetime::Phase::shown);
+    FirstExposure firstExposure;
     application.installEventFilter(&firstExposure);
-    // A platform plugin that ends the process on its own still leaves one line.
-    ProcessEnd::catchFailedExits([] { return local8Bit(QtMessageRouter::lossLine()); });
     // Closing the window ends the program, with status 0.
     QApplication::setQuitOnLastWindowClosed(true);
     // A logout, Ctrl+C or kill ends the program as Quit does.
-    const TerminationSignals terminationSignals([] { DesktopApplication::terminate(); });
+    const ProcessLifetime::SignalWatcher signalWatcher([] { DesktopApplication::terminate(); });
     // A second launch in this session brings the first metronome forward
     // and ends, with status 0.
     SingleInstance instance([] { DesktopApplication::unhideAllApplications(); });
@@ -185,7 +156,7 @@ int MetronomeMain::main(int argc, char** argv)
     const int status = QApplication::exec();
     // The window and the stream go now; a display that stopped answering
     // must not hold the end.
-    ProcessEnd::after(teardownLimit, status);
+    ProcessLifetime::beginEnding(status);
     return status;
 }
 

@@ -1,16 +1,9 @@
 #include "app/QtMessageRouter.h"
 
 #include "app/ApplicationInfo.h"
-#include "app/ProcessEnd.h"
 
 #include <QRegularExpression>
 #include <QtGlobal>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace tavvik {
 
@@ -24,20 +17,7 @@ constexpr qsizetype longestLine = 400;
 
 QtMessageHandler previousHandler = nullptr;
 bool passMessagesOn = false;
-
-// What Qt said while the platform started, and where standard error went
-// meanwhile. The list is guarded: Qt may warn from a thread of its own.
-std::mutex startMutex;
-bool platformStarting = false;
-QStringList startMessages;
-// The display the window is on, as the lost line names it.
-QString shownOn;
-// What Qt is about to connect to, for a line during the start.
-QString startingPlatforms;
-QString startingXDisplay;
-QString startingWaylandDisplay;
-int savedStderr = -1;
-int caughtStderr = -1;
+QtMessageRouter::Listener listener;
 
 QString printable(QString text, qsizetype limit)
 {
@@ -76,33 +56,6 @@ QString withoutCategory(const QString& message)
     return text.remove(category);
 }
 
-// The helpers below: under startMutex.
-QString caughtOutput()
-{
-    if (caughtStderr < 0) {
-        return {};
-    }
-    char buffer[4096];
-    ssize_t size = 0;
-    if (::lseek(caughtStderr, 0, SEEK_SET) == 0) {
-        size = ::read(caughtStderr, buffer, sizeof buffer);
-    }
-    return size > 0 ? QString::fromLocal8Bit(buffer, qsizetype(size)) : QString();
-}
-
-void restoreStderr()
-{
-    if (savedStderr >= 0) {
-        ::dup2(savedStderr, STDERR_FILENO);
-        ::close(savedStderr);
-        savedStderr = -1;
-    }
-    if (caughtStderr >= 0) {
-        ::close(caughtStderr);
-        caughtStderr = -1;
-    }
-}
-
 QString withCategory(const QMessageLogContext& context, const QString& message)
 {
     const char* category = context.category;
@@ -112,57 +65,23 @@ QString withCategory(const QMessageLogContext& context, const QString& message)
     return QString::fromLatin1(category) + QStringLiteral(": ") + message;
 }
 
-// Under startMutex. Until the window has been shown the display never
-// answered as a display: it took the connection and closed it.
-QString lossLineLocked()
-{
-    if (shownOn.isEmpty()) {
-        return QtMessageRouter::closedLine(startMessages, startingPlatforms, startingXDisplay,
-                                           startingWaylandDisplay);
-    }
-    return QtMessageRouter::displayLostLine(shownOn);
-}
-
 void route(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (passMessagesOn && previousHandler) {
         previousHandler(type, context, message);
     }
-    if (type != QtFatalMsg) {
-        QString line;
-        {
-            const std::lock_guard lock(startMutex);
-            if (platformStarting) {
-                startMessages.append(withCategory(context, message));
-            }
-            // Qt would end the process itself right after saying this, from
-            // whichever of its threads saw it first, and libX11 would add its
-            // own message: the process ends here, with one line.
-            if (QtMessageRouter::saysDisplayLost(message) && !passMessagesOn) {
-                line = lossLineLocked();
-            }
-        }
-        if (!line.isEmpty()) {
-            ProcessEnd::now(QtMessageRouter::displayFailureStatus, line.toLocal8Bit().toStdString());
+    if (listener.heard) {
+        listener.heard(withCategory(context, message));
+    }
+    if (type == QtFatalMsg) {
+        if (listener.failed) {
+            listener.failed();
         }
         return;
     }
-
-    // A fatal message from Qt here is its platform failing: say so in one
-    // line and end, rather than abort with a core. Standard error is put back
-    // under the lock: the main thread may be ending the start meanwhile.
-    QString line;
-    {
-        const std::lock_guard lock(startMutex);
-        if (platformStarting) {
-            startMessages.append(withCategory(context, message));
-            line = QtMessageRouter::platformFailureLine(startMessages, caughtOutput());
-        } else {
-            line = lossLineLocked();
-        }
-        restoreStderr();
+    if (listener.displayLost && !passMessagesOn && QtMessageRouter::saysDisplayLost(message)) {
+        listener.displayLost();
     }
-    ProcessEnd::now(QtMessageRouter::displayFailureStatus, line.toLocal8Bit().toStdString());
 }
 
 } // namespace
@@ -175,52 +94,16 @@ bool QtMessageRouter::saysDisplayLost(const QString& qtMessage)
            text.startsWith(QStringLiteral("The Wayland connection experienced a fatal error"));
 }
 
-QStringList QtMessageRouter::startMessagesSoFar()
-{
-    const std::lock_guard lock(startMutex);
-    return startMessages;
-}
-
 bool QtMessageRouter::messagesRequested()
 {
     return qEnvironmentVariableIsSet("QT_LOGGING_RULES") || !qEnvironmentVariableIsEmpty("QT_DEBUG_PLUGINS");
 }
 
-void QtMessageRouter::install()
+void QtMessageRouter::install(Listener heardBy)
 {
+    listener = heardBy;
     passMessagesOn = messagesRequested();
     previousHandler = qInstallMessageHandler(route);
-}
-
-void QtMessageRouter::beginPlatformStart()
-{
-    const std::lock_guard lock(startMutex);
-    platformStarting = true;
-    startMessages.clear();
-    if (passMessagesOn || savedStderr >= 0) {
-        return;
-    }
-    const int caught = ::memfd_create("tavvik-platform-start", MFD_CLOEXEC);
-    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (caught < 0 || saved < 0 || ::dup2(caught, STDERR_FILENO) < 0) {
-        if (caught >= 0) {
-            ::close(caught);
-        }
-        if (saved >= 0) {
-            ::close(saved);
-        }
-        return;
-    }
-    caughtStderr = caught;
-    savedStderr = saved;
-}
-
-void QtMessageRouter::endPlatformStart()
-{
-    const std::lock_guard lock(startMutex);
-    platformStarting = false;
-    startMessages.clear();
-    restoreStderr();
 }
 
 QString QtMessageRouter::platformFailureLine(const QStringList& qtMessages, const QString& libraryOutput)
@@ -323,15 +206,6 @@ QString QtMessageRouter::closedLine(const QStringList& qtMessages, const QString
     return printable(line, longestLine) + QLatin1Char('\n');
 }
 
-void QtMessageRouter::setStartingDisplays(const QString& platforms, const QString& xDisplay,
-                                          const QString& waylandDisplay)
-{
-    const std::lock_guard lock(startMutex);
-    startingPlatforms = platforms;
-    startingXDisplay = xDisplay;
-    startingWaylandDisplay = waylandDisplay;
-}
-
 QString QtMessageRouter::displayName(const QString& platform, const QString& xDisplay,
                                      const QString& waylandDisplay)
 {
@@ -346,24 +220,12 @@ QString QtMessageRouter::displayName(const QString& platform, const QString& xDi
     return QStringLiteral("the display");
 }
 
-void QtMessageRouter::setDisplay(const QString& display)
-{
-    const std::lock_guard lock(startMutex);
-    shownOn = display;
-}
-
 QString QtMessageRouter::displayLostLine(const QString& display)
 {
     const QString line =
         QStringLiteral("%1: lost the connection to %2")
             .arg(ApplicationInfo::commandName, display.isEmpty() ? QStringLiteral("the display") : display);
     return printable(line, longestLine) + QLatin1Char('\n');
-}
-
-QString QtMessageRouter::lossLine()
-{
-    const std::lock_guard lock(startMutex);
-    return lossLineLocked();
 }
 
 } // namespace tavvik

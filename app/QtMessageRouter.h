@@ -5,31 +5,33 @@
 
 namespace tavvik {
 
-// Keeps Qt's own messages (and what the display libraries print while Qt
-// connects) off the terminal in a session that goes right, and turns a
-// display or platform that cannot be opened, or one that is lost, into one
-// clear line and status 1 instead of Qt's abort or exit, ending the process
-// through ProcessEnd from whichever thread says it first. The environment
-// can still ask for Qt's messages: QT_LOGGING_RULES or QT_DEBUG_PLUGINS.
-// Main thread for install, the start-up pair and the handler's start-up
-// part; Qt may call the handler, and the line makers, from any thread.
+// Keeps Qt's own messages off the terminal in a session that goes right,
+// and hands the ones that matter to a listener: every message while the
+// platform starts (the reasons for a failure), a display whose connection is
+// gone, and Qt's fatal message, instead of Qt's abort or exit. The
+// environment can still ask for Qt's messages: QT_LOGGING_RULES or
+// QT_DEBUG_PLUGINS. Beside it, the pure functions that make the lines the
+// process ends with. install on the main thread; Qt may call the handler,
+// and so the listener, from any thread; the line makers from any thread.
 class QtMessageRouter {
 public:
-    // The status when the window cannot be opened or the display is lost.
-    static constexpr int displayFailureStatus = 1;
+    // What the handler tells. Each may be called from any of Qt's threads.
+    struct Listener {
+        // Every message, as "category: text" ("qt.qpa.xcb: could not
+        // connect to display :9"), before anything else is done with it.
+        void (*heard)(const QString& message) = nullptr;
+        // Qt said that the display's connection is gone, and would end the
+        // process itself next, from whichever of its threads saw it first
+        // (never told while the environment asks for Qt's messages).
+        void (*displayLost)() = nullptr;
+        // Qt's fatal message: its platform failed; Qt aborts if this returns.
+        void (*failed)() = nullptr;
+    };
 
     QtMessageRouter() = delete;
 
     // Installs the message handler; before the QApplication is made.
-    static void install();
-
-    // Around the QApplication's construction, where Qt connects to the
-    // display: Qt's warnings are kept as the reasons for a failure, and the
-    // process's standard error is caught, since libX11 prints its own refusal
-    // there. If the platform fails in between, the process ends in the handler
-    // with one line and displayFailureStatus.
-    static void beginPlatformStart();
-    static void endPlatformStart();
+    static void install(Listener listener);
 
     // True when the environment asks to see Qt's messages.
     static bool messagesRequested();
@@ -53,12 +55,6 @@ public:
     // before the platform had started.
     static QString closedLine(const QStringList& qtMessages, const QString& platforms,
                               const QString& xDisplay, const QString& waylandDisplay);
-    // What the platform's start will try, for the line of a display that
-    // closes the connection meanwhile; any thread.
-    static void setStartingDisplays(const QString& platforms, const QString& xDisplay,
-                                    const QString& waylandDisplay);
-    // What Qt has said so far during the platform's start; any thread.
-    static QStringList startMessagesSoFar();
     // Whether Qt's message says the display's connection is gone.
     static bool saysDisplayLost(const QString& qtMessage);
     // How the lines name the display of `platform` (a Qt platform plugin's
@@ -66,15 +62,9 @@ public:
     // "wayland-0"`, or "the display" for any other platform.
     static QString displayName(const QString& platform, const QString& xDisplay,
                                const QString& waylandDisplay);
-    // The display the window is on, once the window has been shown there,
-    // for the line that says it was lost; any thread.
-    static void setDisplay(const QString& display);
     // The one line for a display lost while running, `display` named as
     // displayName() does.
     static QString displayLostLine(const QString& display);
-    // The line for a display that went away now: displayLostLine() for the
-    // one setDisplay() named, closedLine() before it was shown on. Any thread.
-    static QString lossLine();
 };
 
 } // namespace tavvik

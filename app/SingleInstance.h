@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SessionBusProbe.h"
+#include "platform/runtime/ApplicationId.h"
 
 #include <QObject>
 #include <QString>
@@ -33,8 +34,10 @@ public:
         alone,
     };
 
-    static inline const QString serviceName = QStringLiteral("io.github.tavvik.Tavvik");
-    static inline const QString objectPath = QStringLiteral("/io/github/tavvik/Tavvik");
+    static inline const QString serviceName = QString::fromLatin1(ApplicationId::name);
+    static inline const QString objectPath =
+        QLatin1Char('/') +
+        QString::fromLatin1(ApplicationId::name).replace(QLatin1Char('.'), QLatin1Char('/'));
 
     // `onActivate` runs on the main loop for every later launch, after the
     // launcher's activation token (if any) is where the platform looks.

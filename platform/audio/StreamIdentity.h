@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/ApplicationId.h"
+
 namespace tavvik {
 
 // Who our playback stream says it is, the same through every sound server
@@ -12,8 +14,8 @@ namespace tavvik {
 struct StreamIdentity {
     static constexpr const char* applicationName = "Tavvik";
     // The desktop entry's id; the package installs the icon under it too.
-    static constexpr const char* applicationId = "io.github.tavvik.Tavvik";
-    static constexpr const char* iconName = "io.github.tavvik.Tavvik";
+    static constexpr const char* applicationId = ApplicationId::name;
+    static constexpr const char* iconName = ApplicationId::name;
     static constexpr const char* mediaName = "Metronome";
 };
 

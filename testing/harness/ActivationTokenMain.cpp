@@ -3,6 +3,7 @@
 // with the reason on standard error, if there is no compositor or it does
 // not offer xdg-activation.
 
+#include "platform/runtime/ApplicationId.h"
 #include "xdg-activation-v1-client-protocol.h"
 
 #include <cstdio>
@@ -63,7 +64,7 @@ int main()
     const xdg_activation_token_v1_listener tokenListener{&tokenDone};
     xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(state.activation);
     xdg_activation_token_v1_add_listener(token, &tokenListener, &state);
-    xdg_activation_token_v1_set_app_id(token, "io.github.tavvik.Tavvik");
+    xdg_activation_token_v1_set_app_id(token, tavvik::ApplicationId::name);
     xdg_activation_token_v1_commit(token);
     while (!state.done && wl_display_dispatch(display) != -1) {
     }

@@ -40,11 +40,6 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples, const Holes& ho
         reading.faults.push_back("no click recorded");
         return reading;
     }
-    const std::int64_t first = reading.onsets.front();
-    std::vector<std::int64_t> slotStarts;
-    std::vector<std::int64_t> slotLengths;
-    std::int64_t lastSlot = -1;
-    std::int64_t droppedSlot = -1;
     const auto unheard = [&](std::int64_t start) {
         return std::any_of(holes.begin(), holes.end(), [&](const auto& hole) {
             return hole.first < start + clickFrames_ && start < hole.second;
@@ -54,6 +49,19 @@ BeatGrid::Reading BeatGrid::read(std::span<const float> samples, const Holes& ho
         return std::any_of(holes.begin(), holes.end(),
                            [&](const auto& hole) { return hole.first <= frame && frame < hole.second; });
     };
+    // The grid's phase is that of the first sound heard from its start (its
+    // onset and the frame after it outside the holes): one begun in or right
+    // after a hole may be the rest of a click whose start was missed. The
+    // grid then starts that many whole beats earlier, at the first sound's slot.
+    const auto heard = std::find_if(reading.onsets.begin(), reading.onsets.end(),
+                                    [&](std::int64_t onset) { return !inHole(onset) && !inHole(onset + 1); });
+    const std::int64_t phase = heard == reading.onsets.end() ? reading.onsets.front() : *heard;
+    const std::int64_t first =
+        phase - (phase - reading.onsets.front() + framesPerBeat_ - 1) / framesPerBeat_ * framesPerBeat_;
+    std::vector<std::int64_t> slotStarts;
+    std::vector<std::int64_t> slotLengths;
+    std::int64_t lastSlot = -1;
+    std::int64_t droppedSlot = -1;
     for (std::size_t i = 0; i < reading.onsets.size(); ++i) {
         const std::int64_t onset = reading.onsets[i];
         const bool last = i + 1 == reading.onsets.size();

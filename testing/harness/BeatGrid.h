@@ -17,7 +17,9 @@ struct ProgramClicks {
 };
 
 // Holds the clicks of a recording to the beat grid that its first click
-// starts: slot k begins k × framesPerBeat frames after it. Each click must
+// starts: slot k begins k × framesPerBeat frames after it. When the first
+// sound begins in a hole, the grid's phase is the first click heard from its
+// start, and the grid begins at the first sound's slot. Each click must
 // be whole at its slot, or the clean tail of one placed late (silence, then
 // the click's own samples up to its end), at most one per slot, the accented
 // click in slots 0, 4, 8, ... when accents are on, and nothing may sound

@@ -1,5 +1,7 @@
 #include "testing/harness/RecorderProcess.h"
 
+#include "platform/audio/DefaultAudioDevice.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +27,12 @@ RecorderProcess::RecorderProcess(std::filesystem::path output, Timeline timeline
     : output_(std::move(output)), log_(output_.string() + ".log"),
       byClock_(timeline == Timeline::serverClock && onPipeWire())
 {}
+
+RecorderProcess::Timeline RecorderProcess::programTimeline()
+{
+    return DefaultAudioDevice::choose() == DefaultAudioDevice::Backend::pipeWire ? Timeline::serverClock
+                                                                                 : Timeline::received;
+}
 
 bool RecorderProcess::start(std::chrono::milliseconds limit)
 {

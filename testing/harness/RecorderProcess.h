@@ -30,6 +30,15 @@ public:
 
     enum class Timeline { received, serverClock };
 
+    // The timeline on which the clicks of a program that picks its backend
+    // as DefaultAudioDevice does in this environment keep their frames. A
+    // native PipeWire stream's samples are placed by the graph's clock, while
+    // pipewire-pulse, on a busy machine, drops cycles of what parec gets (the
+    // clicks after one then read a cycle early): serverClock. A pulse stream
+    // through pipewire-pulse is read once per cycle that pipewire-pulse gets,
+    // as parec's is, so a cycle it misses shifts both alike: received.
+    static Timeline programTimeline();
+
     // `output` receives the samples; the recorder's own messages go to
     // `output`.log.
     explicit RecorderProcess(std::filesystem::path output, Timeline timeline = Timeline::received);

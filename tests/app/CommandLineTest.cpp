@@ -1,6 +1,10 @@
 #include "app/CommandLine.h"
 
+#include "tests/support/ScopedEnvironmentVariable.h"
+
 #include <QtTest>
+
+#include <optional>
 
 using namespace tavvik;
 
@@ -92,18 +96,12 @@ private Q_SLOTS:
     // Qt's -display stands in for DISPLAY, as --help says.
     void aDisplayOptionNeedsNoDisplayVariable()
     {
-        const QByteArray display = qgetenv("DISPLAY");
-        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-        qunsetenv("DISPLAY");
-        qunsetenv("WAYLAND_DISPLAY");
-        qunsetenv("QT_QPA_PLATFORM");
+        const ScopedEnvironmentVariable display("DISPLAY", std::nullopt);
+        const ScopedEnvironmentVariable wayland("WAYLAND_DISPLAY", std::nullopt);
+        const ScopedEnvironmentVariable platform("QT_QPA_PLATFORM", std::nullopt);
         const bool withOption =
             CommandLine::missingDisplay(CommandLine::parse({"tavvik", "-display", ":1"})).isEmpty();
         const QString without = CommandLine::missingDisplay(CommandLine::parse({"tavvik"}));
-        qputenv("DISPLAY", display);
-        qputenv("WAYLAND_DISPLAY", wayland);
-        qputenv("QT_QPA_PLATFORM", platform);
         QVERIFY(withOption);
         QCOMPARE(
             without,

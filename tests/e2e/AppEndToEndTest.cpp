@@ -10,6 +10,7 @@
 #include "testing/harness/X11DesktopDriver.h"
 #include "tests/e2e/ClickRecording.h"
 #include "tests/e2e/DesktopProgramTest.h"
+#include "tests/support/Poll.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QColor>
@@ -44,19 +45,6 @@ constexpr auto exitLimit = 5s;
 class AppEndToEndTest : public DesktopProgramTest {
 protected:
     std::filesystem::path output(const std::string& name) const { return outputDir_ / name; }
-
-    // Starts the program and waits for its window, which then has the focus.
-    void launch(App& app, const std::string& executable = {})
-    {
-        ASSERT_TRUE(app.launch({executable.empty() ? executable_ : executable})) << app.error();
-    }
-
-    void click(App& app, PanelPicture::Point point) { ASSERT_TRUE(app.click(point)) << app.error(); }
-
-    void key(const std::string& keys, int repeat = 1)
-    {
-        ASSERT_TRUE(desktop_->key(keys, repeat)) << desktop_->error();
-    }
 
     // Waits for the program to end by itself and expects status 0 and
     // nothing printed.
@@ -210,13 +198,12 @@ TEST_F(AppEndToEndTest, TheMenusSwitchTheAccentShowAboutAndHide)
     // Ctrl+H minimises the window; the window manager can bring it back.
     ASSERT_TRUE(desktop_->activate(app.window())) << desktop_->error();
     key("ctrl+h");
-    bool iconic = false;
-    const auto hidden = std::chrono::steady_clock::now() + exitLimit;
-    while (!iconic && std::chrono::steady_clock::now() < hidden) {
-        iconic =
-            desktop_->property(app.window(), "WM_STATE").value_or("").find("Iconic") != std::string::npos;
-        std::this_thread::sleep_for(50ms);
-    }
+    const bool iconic = Poll::until(
+        [&] {
+            return desktop_->property(app.window(), "WM_STATE").value_or("").find("Iconic") !=
+                   std::string::npos;
+        },
+        exitLimit, 50ms);
     EXPECT_TRUE(iconic) << "Ctrl+H did not minimise the window";
     ASSERT_TRUE(desktop_->activate(app.window())) << desktop_->error();
 
@@ -349,7 +336,7 @@ TEST_F(AppEndToEndTest, TheInstalledProgramFindsItsFontFromItsPrefix)
 
     const auto readOut = [&](const std::string& name, const std::string& executable) {
         App app(*desktop_, outputDir_, name);
-        launch(app, executable);
+        launch(app, {}, executable);
         if (HasFatalFailure()) {
             return QImage();
         }

@@ -12,6 +12,7 @@
 #include "testing/harness/WaylandDesktopDriver.h"
 #include "testing/harness/X11DesktopDriver.h"
 #include "tests/e2e/DesktopProgramTest.h"
+#include "tests/support/Poll.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -71,18 +72,6 @@ std::string momentName(Moment moment)
 std::string signalName(int signal)
 {
     return signal == 0 ? "no signal" : std::string(sigabbrev_np(signal));
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    do {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return condition();
 }
 
 // Whether process `pid` has a handler for `signal` now: from then on the
@@ -256,7 +245,8 @@ protected:
         ASSERT_TRUE(app.launch({executable_})) << app.error();
         if (moment == Moment::playing) {
             ASSERT_TRUE(desktop.driver().key("space")) << desktop.driver().error();
-            ASSERT_TRUE(waitUntil([this] { return playing(); }, conditionLimit)) << "no stream on the server";
+            ASSERT_TRUE(Poll::until([this] { return playing(); }, conditionLimit))
+                << "no stream on the server";
         }
     }
 
@@ -357,7 +347,7 @@ TEST_F(DisplayLossTest, ASilentDisplayGivesOneLineAndASignalEndsTheProgramAtAnyM
                           "tavvik: cannot open a window: " + displayName + " did not answer in 5 seconds\n");
                 continue;
             }
-            ASSERT_TRUE(waitUntil([&] { return catches(program.pid(), silent.signal); }, conditionLimit));
+            ASSERT_TRUE(Poll::until([&] { return catches(program.pid(), silent.signal); }, conditionLimit));
             program.process().signal(silent.signal);
             expectEnd(program, signalLimit, 0, "");
             continue;
@@ -372,7 +362,7 @@ TEST_F(DisplayLossTest, ASilentDisplayGivesOneLineAndASignalEndsTheProgramAtAnyM
         app.process().signal(silent.signal);
         expectEnd(app, signalLimit, 0, "");
         if (silent.moment == Moment::playing) {
-            EXPECT_TRUE(waitUntil([this] { return !playing(); }, conditionLimit)) << "the stream stayed";
+            EXPECT_TRUE(Poll::until([this] { return !playing(); }, conditionLimit)) << "the stream stayed";
         }
     }
 }
@@ -407,7 +397,7 @@ TEST_F(DisplayLossTest, ALostDisplayIsOneLineAndStatusOneEveryTime)
                     desktop.signalServer(SIGSTOP);
                     ProgramProcess program(outputDir_, tag);
                     ASSERT_TRUE(program.start({executable_})) << program.error();
-                    ASSERT_TRUE(waitUntil([&] { return catches(program.pid(), SIGTERM); }, conditionLimit));
+                    ASSERT_TRUE(Poll::until([&] { return catches(program.pid(), SIGTERM); }, conditionLimit));
                     desktop.signalServer(SIGKILL);
                     expectEnd(program, signalLimit, 1,
                               "tavvik: cannot open a window: cannot connect to " + desktop.name() + "\n");
@@ -421,7 +411,7 @@ TEST_F(DisplayLossTest, ALostDisplayIsOneLineAndStatusOneEveryTime)
                 desktop.signalServer(SIGKILL);
                 expectEnd(app, signalLimit, 1, "tavvik: lost the connection to " + desktop.name() + "\n");
                 if (moment == Moment::playing) {
-                    EXPECT_TRUE(waitUntil([this] { return !playing(); }, conditionLimit))
+                    EXPECT_TRUE(Poll::until([this] { return !playing(); }, conditionLimit))
                         << "the stream stayed";
                 }
             }

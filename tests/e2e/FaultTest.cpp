@@ -119,12 +119,7 @@ protected:
     std::vector<float> record(MetronomeModel& model, const std::string& name,
                               const std::function<void(PulseCounter&)>& scenario)
     {
-        // A pulse stream through pipewire-pulse is read once per cycle that
-        // pipewire-pulse gets, as parec's is: a cycle it misses shifts both
-        // alike, and parec's timeline is then the stream's.
-        const bool native = DefaultAudioDevice::choose() == DefaultAudioDevice::Backend::pipeWire;
-        RecorderProcess recorder(recordingPath(name), native ? RecorderProcess::Timeline::serverClock
-                                                             : RecorderProcess::Timeline::received);
+        RecorderProcess recorder(recordingPath(name), RecorderProcess::programTimeline());
         if (!recorder.start(3s)) {
             ADD_FAILURE() << recorder.error();
             return {};

@@ -33,8 +33,6 @@ constexpr auto severalRepeats = 600ms;
 
 class LostReleaseEndToEndTest : public DesktopProgramTest {
 protected:
-    void launch(RunningProgram& app) { ASSERT_TRUE(app.launch({executable_})) << app.error(); }
-
     bool xdotool(const std::vector<std::string>& arguments)
     {
         std::vector<std::string> argv{"xdotool"};

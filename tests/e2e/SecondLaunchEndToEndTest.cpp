@@ -14,6 +14,7 @@
 #include "testing/harness/WaylandDesktopDriver.h"
 #include "tests/e2e/ClickRecording.h"
 #include "tests/e2e/DesktopProgramTest.h"
+#include "tests/support/Poll.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -130,16 +131,9 @@ protected:
             1500ms, [] {}, beatFrames, 3);
     }
 
-    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = exitLimit)
+    static bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = exitLimit)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+        return Poll::until(done, limit, 50ms);
     }
 };
 

@@ -57,13 +57,15 @@ protected:
     // grid, every run's first beat accented.
     void record(const std::string& name, std::size_t atLeast, const std::function<void()>& play)
     {
-        RecorderProcess recorder(outputDir_ / ("recording-" + name + ".raw"));
+        RecorderProcess recorder(outputDir_ / ("recording-" + name + ".raw"),
+                                 RecorderProcess::programTimeline());
         ASSERT_TRUE(recorder.start(3s)) << recorder.error();
         play();
         // What was rendered before the stop still has to pass the server.
         std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
-        const auto reading = grid_.read(RecordingAnalysis::readFloat32le(recorder.output()));
+        ASSERT_TRUE(recorder.stop(2s)) << "the recorder did not end cleanly";
+        const auto reading =
+            grid_.read(RecordingAnalysis::readFloat32le(recorder.output()), recorder.holes());
         EXPECT_TRUE(reading.exact()) << name << ": " << reading.describe();
         EXPECT_GE(reading.onsets.size(), atLeast) << name << ": too few clicks recorded";
     }
@@ -172,7 +174,8 @@ TEST_F(ServerLossTest, AServerRestartedMidRunPlaysAgainByItself)
     std::this_thread::sleep_for(500ms);
     std::optional<std::chrono::microseconds> realtimeHeld;
     bool heard = false;
-    RecorderProcess recorder(outputDir_ / "recording-after-the-restart.raw");
+    RecorderProcess recorder(outputDir_ / "recording-after-the-restart.raw",
+                             RecorderProcess::programTimeline());
     {
         const RealtimeLatencyProbe probe;
         ASSERT_TRUE(server_->restart(error)) << error;
@@ -185,9 +188,9 @@ TEST_F(ServerLossTest, AServerRestartedMidRunPlaysAgainByItself)
         std::this_thread::sleep_for(300ms);
         realtimeHeld = probe.worstLateness();
     }
-    ASSERT_TRUE(recorder.stop(2s)) << "parec did not end cleanly";
+    ASSERT_TRUE(recorder.stop(2s)) << "the recorder did not end cleanly";
     EXPECT_TRUE(heard) << "no clicks by themselves after the restart";
-    const auto reading = grid_.read(RecordingAnalysis::readFloat32le(recorder.output()));
+    const auto reading = grid_.read(RecordingAnalysis::readFloat32le(recorder.output()), recorder.holes());
     const std::string figures = "the machine held a real-time thread for up to " +
                                 (realtimeHeld ? std::to_string(realtimeHeld->count() / 1000) + " ms"
                                               : std::string("? (none allowed)"));

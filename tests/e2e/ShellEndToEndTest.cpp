@@ -38,18 +38,6 @@ constexpr auto settle = 300ms;
 
 class ShellEndToEndTest : public DesktopProgramTest {
 protected:
-    void launch(RunningProgram& app, const std::vector<std::string>& arguments = {})
-    {
-        std::vector<std::string> argv{executable_};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ASSERT_TRUE(app.launch(argv)) << app.error();
-    }
-
-    void key(const std::string& keys, int repeat = 1)
-    {
-        ASSERT_TRUE(desktop_->key(keys, repeat)) << desktop_->error();
-    }
-
     // Whether the Start/Stop plate shows Stop (red) rather than Start (green).
     static std::optional<bool> showsRunning(RunningProgram& app, const std::string& shot)
     {

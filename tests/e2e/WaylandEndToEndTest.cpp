@@ -45,13 +45,6 @@ protected:
         desktopEntry_ = *entry;
     }
 
-    void launch(RunningProgram& app) { ASSERT_TRUE(app.launch({executable_})) << app.error(); }
-
-    void key(const std::string& keys, int repeat = 1)
-    {
-        ASSERT_TRUE(desktop_->key(keys, repeat)) << desktop_->error();
-    }
-
     WaylandDesktopDriver::Toplevel toplevel(DesktopDriver::Window window)
     {
         const auto found = desktop_->toplevel(window);

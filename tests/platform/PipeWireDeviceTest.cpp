@@ -1,6 +1,8 @@
 #include "platform/audio/PipeWireDevice.h"
 
 #include "platform/audio/DefaultAudioDevice.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/Poll.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -51,16 +54,9 @@ constexpr std::uint32_t serverQuantum = 1024;
 
 // Polls without asserting any time: the bound only keeps a broken server
 // from hanging the test.
-template <typename Predicate>
-bool eventually(Predicate predicate)
+bool eventually(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (predicate()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return predicate();
+    return Poll::until(condition, std::chrono::seconds(5), std::chrono::milliseconds(10));
 }
 
 // Whether the source was left alone for a while: a request the loop thread
@@ -83,8 +79,7 @@ TEST(PipeWireDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
     const ScopedEnvironmentVariable xdgRuntimeDir("XDG_RUNTIME_DIR", runtime);
 
     CycleSource source;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    OutputCapture capture;
     {
         EXPECT_FALSE(DefaultAudioDevice::pipeWireServerListens());
         PipeWireDevice device;
@@ -96,8 +91,7 @@ TEST(PipeWireDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
         EXPECT_FALSE(device.isConnected());
         device.stop();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(capture.finish(), "");
     EXPECT_EQ(source.calls.load(), 0);
     std::filesystem::remove_all(runtime);
 }
@@ -182,24 +176,21 @@ TEST(PipeWireDeviceServerLoss, AServerThatDiesIsReportedAndNothingIsPrinted)
     ASSERT_TRUE(device.start(monoCd, source));
     ASSERT_TRUE(eventually([&] { return source.calls.load() > 0; }));
 
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    OutputCapture capture;
     const std::string kill = std::string("bash '") + script + "' kill '" + dir + "'";
     const int killed = std::system(kill.c_str());
     const bool stopped = eventually([&] { return !device.isRunning(); });
     const bool disconnected = eventually([&] { return !device.isConnected(); });
     const bool refused = !device.start(monoCd, source);
     device.stop();
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string printed = capture.finish();
 
     ASSERT_EQ(killed, 0) << kill;
     EXPECT_TRUE(stopped) << "the run outlived its server";
     EXPECT_TRUE(disconnected);
     EXPECT_TRUE(refused) << "a start without a server opened a stream";
     EXPECT_TRUE(settles(source));
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(printed, "");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "platform/audio/PulseAudioDevice.h"
 
 #include "platform/audio/AudioPlayer.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/Poll.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sched.h>
@@ -59,16 +62,9 @@ const AudioFormat monoCd = AudioFormat::standard(44100.0, 1);
 
 // Polls without asserting any time: the bound only keeps a broken server
 // from hanging the test.
-template <typename Predicate>
-bool eventually(Predicate predicate)
+bool eventually(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (predicate()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return predicate();
+    return Poll::until(condition, std::chrono::seconds(5), std::chrono::milliseconds(10));
 }
 
 TEST(PulseAudioDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
@@ -80,8 +76,7 @@ TEST(PulseAudioDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
     const ScopedEnvironmentVariable home("HOME", runtime);
 
     CountingSource source;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    OutputCapture capture;
     {
         PulseAudioDevice device;
         EXPECT_FALSE(device.start(monoCd, source));
@@ -100,10 +95,8 @@ TEST(PulseAudioDevice, WithNoServerStartFailsSilentlyAndCanBeRetried)
         EXPECT_FALSE(player.isPlaying());
         EXPECT_FALSE(player.isRunning());
     }
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "");
+    const std::string printed = capture.finish();
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(source.calls.load(), 0);
     std::filesystem::remove_all(runtime);
 }

@@ -238,6 +238,15 @@ TEST(BeatGrid, ASlotTheRecorderMissedIsNeitherAFaultNorAGoodClick)
          0,
          6,
          0},
+        // The grid's phase is not taken from a sound begun in a hole: the
+        // rest of the first click, heard past the hole, is not the grid's
+        // start.
+        {"the start of the first click in a hole",
+         missed(Recording().clicks(6), 590, 640),
+         {{590, 640}},
+         1,
+         5,
+         0},
         // What a hole hides excuses nothing elsewhere.
         {"a click off the grid beside a hole",
          missed(Recording().clicks(4).click(4, 24), slot2, slot2 + 100),

@@ -1,6 +1,6 @@
-#include "app/ProcessEnd.h"
+#include "app/ProcessLifetime.h"
 
-#include "app/TerminationSignals.h"
+#include "app/QtMessageRouter.h"
 
 #include <QCoreApplication>
 #include <QtTest>
@@ -37,7 +37,7 @@ struct Ended {
 
 // The cases run in a process of their own: this program again, started
 // with the case's name in caseVariable; main() runs it and never returns.
-constexpr const char* caseVariable = "TAVVIK_PROCESS_END_CASE";
+constexpr const char* caseVariable = "TAVVIK_PROCESS_LIFETIME_CASE";
 
 // Runs case `name` in a child process with its standard error caught, and
 // waits up to `limit` for the child to end: what it printed and how it ended.
@@ -129,10 +129,25 @@ void waitForEver()
     }
 }
 
+// The limits the cases run with: short, so that they end soon.
+constexpr ProcessLifetime::Limits shortLimits{200ms, 300ms};
+
+// The line of a display lost while running on X display ":81".
+std::string lostLine()
+{
+    return QtMessageRouter::displayLostLine(QtMessageRouter::displayName("xcb", ":81", "")).toStdString();
+}
+
+// The line of an X display ":9" that never answered within shortLimits.
+std::string noAnswerLine()
+{
+    return QtMessageRouter::noAnswerLine({}, "xcb", ":9", "", 0).toStdString();
+}
+
 // What each case runs in its own process.
 void manyThreadsEnd()
 {
-    ProcessEnd::install();
+    ProcessLifetime::install();
     std::atexit(sayDestroyed);
     std::atomic<bool> go = false;
     std::vector<std::thread> threads;
@@ -140,7 +155,7 @@ void manyThreadsEnd()
         threads.emplace_back([&go] {
             while (!go.load()) {
             }
-            ProcessEnd::now(3, longLine());
+            ProcessLifetime::now(3, longLine());
         });
     }
     go = true;
@@ -149,43 +164,54 @@ void manyThreadsEnd()
 
 void standardErrorMoved()
 {
-    ProcessEnd::install();
+    ProcessLifetime::install();
     const int elsewhere = ::open("/dev/null", O_WRONLY);
     ::dup2(elsewhere, STDERR_FILENO);
-    ProcessEnd::now(1, "seen\n");
+    ProcessLifetime::now(1, "seen\n");
 }
 
-void deadlines()
+// A platform that answered in time, then the loop returning with status 5.
+void teardownLimit()
 {
-    ProcessEnd::install();
+    ProcessLifetime::install(shortLimits);
     std::atexit(sayDestroyed);
-    const ProcessEnd::Deadline cancelled = ProcessEnd::after(20ms, 4, [] { return "cancelled\n"; });
-    ProcessEnd::cancel(cancelled);
-    ProcessEnd::after(200ms, 5, [] { return "due\n"; });
+    ProcessLifetime::beginPlatformStart({"xcb", ":9", ""});
+    ProcessLifetime::endPlatformStart();
+    ProcessLifetime::setPhase(ProcessLifetime::Phase::shown);
+    ProcessLifetime::beginEnding(5);
     waitForEver();
 }
 
-void exitFromAThread(int status)
+// A platform whose display took the connection and never answered.
+void displayNeverAnswers()
 {
-    ProcessEnd::install();
+    ProcessLifetime::install(shortLimits);
     std::atexit(sayDestroyed);
-    ProcessEnd::catchFailedExits([] { return "lost\n"; });
+    ProcessLifetime::beginPlatformStart({"xcb", ":9", ""});
+    waitForEver();
+}
+
+void exitFromAThread(int status, ProcessLifetime::Phase phase)
+{
+    ProcessLifetime::install();
+    std::atexit(sayDestroyed);
+    ProcessLifetime::setDisplay(QtMessageRouter::displayName("xcb", ":81", ""));
+    ProcessLifetime::setPhase(phase);
     std::thread([status] { std::exit(status); }).detach();
     waitForEver();
 }
 
 void signalWithStuckLoop(int signal, bool watched)
 {
-    ProcessEnd::install();
+    ProcessLifetime::install(shortLimits);
     std::atexit(sayDestroyed);
-    TerminationSignals::endProcessWithin(300ms);
-    TerminationSignals::install();
     int argc = 1;
     char name[] = "test";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    std::optional<TerminationSignals> watcher;
+    std::optional<ProcessLifetime::SignalWatcher> watcher;
     if (watched) {
+        ProcessLifetime::setPhase(ProcessLifetime::Phase::shown);
         watcher.emplace([] { sayDestroyed(); });
     }
     ::raise(signal);
@@ -203,9 +229,11 @@ std::map<std::string, std::function<void()>> cases()
     std::map<std::string, std::function<void()>> all = {
         {"many threads", manyThreadsEnd},
         {"stderr moved", standardErrorMoved},
-        {"deadlines", deadlines},
-        {"exit 1", [] { exitFromAThread(1); }},
-        {"exit 0", [] { exitFromAThread(0); }},
+        {"teardown", teardownLimit},
+        {"no answer", displayNeverAnswers},
+        {"exit 1", [] { exitFromAThread(1, ProcessLifetime::Phase::running); }},
+        {"exit 0", [] { exitFromAThread(0, ProcessLifetime::Phase::running); }},
+        {"exit 2 starting", [] { exitFromAThread(2, ProcessLifetime::Phase::starting); }},
     };
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         for (const bool watched : {true, false}) {
@@ -217,9 +245,17 @@ std::map<std::string, std::function<void()>> cases()
 
 } // namespace
 
-class ProcessEndTest : public QObject {
+class ProcessLifetimeTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // This process watches signals as a running program does, with no
+    // teardown limit: it must live on.
+    void initTestCase()
+    {
+        QVERIFY(ProcessLifetime::install({5s, 0ms}));
+        ProcessLifetime::setPhase(ProcessLifetime::Phase::shown);
+    }
+
     // Many threads ending the process at once: one line, the first one's
     // status, and no destructors.
     void theFirstOfManyThreadsEndsTheProcessWithOneLine()
@@ -242,27 +278,37 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(ended.printed), QStringLiteral("seen\n"));
     }
 
-    // A deadline ends the process with its line made when it falls due; one
-    // taken back does nothing.
-    void aDeadlineEndsTheProcessUnlessCancelled()
+    // A limit ends the process with its status and its line made when it
+    // falls due; the display's answer limit is taken back once the platform
+    // is up.
+    void aLimitEndsTheProcessUnlessCancelled()
     {
-        const Ended ended = inChild("deadlines");
+        const Ended ended = inChild("teardown");
         QVERIFY2(exitedWith(ended, 5), describe(ended).c_str());
-        QCOMPARE(QString::fromStdString(ended.printed), QStringLiteral("due\n"));
+        QCOMPARE(QString::fromStdString(ended.printed), QString());
+
+        const Ended silent = inChild("no answer");
+        QVERIFY2(exitedWith(silent, ProcessLifetime::displayFailureStatus), describe(silent).c_str());
+        QCOMPARE(QString::fromStdString(silent.printed), QString::fromStdString(noAnswerLine()));
     }
 
     // An exit() that fails, from another thread, as a platform plugin calls
     // it: the line and the status, no destructors. An exit with 0 goes on as
-    // usual.
+    // usual, and so does a failed one before the platform is up (a refused
+    // command line).
     void aFailedExitFromAnyThreadLeavesTheLine()
     {
         const Ended failed = inChild("exit 1");
         QVERIFY2(exitedWith(failed, 1), describe(failed).c_str());
-        QCOMPARE(QString::fromStdString(failed.printed), QStringLiteral("lost\n"));
+        QCOMPARE(QString::fromStdString(failed.printed), QString::fromStdString(lostLine()));
 
         const Ended clean = inChild("exit 0");
         QVERIFY2(exitedWith(clean, 0), describe(clean).c_str());
         QCOMPARE(QString::fromStdString(clean.printed), QStringLiteral("destructors ran\n"));
+
+        const Ended refused = inChild("exit 2 starting");
+        QVERIFY2(exitedWith(refused, 2), describe(refused).c_str());
+        QCOMPARE(QString::fromStdString(refused.printed), QStringLiteral("destructors ran\n"));
     }
 
     // Each signal ends a process whose main thread never gets back to its
@@ -286,6 +332,38 @@ private Q_SLOTS:
         QVERIFY2(exitedWith(ended, 0), describe(ended).c_str());
         QCOMPARE(QString::fromStdString(ended.printed), QString());
     }
+
+    // Each signal reaches the main loop as one call, and the process lives on.
+    void eachSignalEndsThroughTheLoop_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void eachSignalEndsThroughTheLoop()
+    {
+        QFETCH(int, signal);
+        int calls = 0;
+        const ProcessLifetime::SignalWatcher watcher([&calls] { ++calls; });
+        QVERIFY(::raise(signal) == 0);
+        // Not inside the handler: only once the loop runs.
+        QCOMPARE(calls, 0);
+        QTRY_COMPARE(calls, 1);
+    }
+
+    // One that comes before the loop watches, while the window is being
+    // made, is not lost.
+    void aSignalBeforeTheWatcherWaits()
+    {
+        QVERIFY(::raise(SIGTERM) == 0);
+        int calls = 0;
+        const ProcessLifetime::SignalWatcher watcher([&calls] { ++calls; });
+        QTRY_COMPARE(calls, 1);
+        QTest::qWait(50);
+        QCOMPARE(calls, 1);
+    }
 };
 
 int main(int argc, char** argv)
@@ -297,7 +375,9 @@ int main(int argc, char** argv)
         }
         ::_exit(99);
     }
-    ProcessEndTest test;
+    // The in-process cases need the loop.
+    QCoreApplication application(argc, argv);
+    ProcessLifetimeTest test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "ProcessEndTest.moc"
+#include "ProcessLifetimeTest.moc"
