@@ -26,9 +26,21 @@ QString textOr(const ApplicationInfo::Dictionary& info, const QString& key, cons
 }
 } // namespace
 
+namespace {
+QString iconPath()
+{
+    return QStringLiteral(":/icons/%1.png").arg(ApplicationInfo::desktopId);
+}
+} // namespace
+
 QIcon ApplicationInfo::icon()
 {
-    return QIcon(QStringLiteral(":/icons/%1.png").arg(desktopId));
+    return QIcon(iconPath());
+}
+
+QImage ApplicationInfo::iconImage()
+{
+    return QImage(iconPath());
 }
 
 ApplicationInfo::Dictionary ApplicationInfo::infoDictionary()

@@ -3,6 +3,7 @@
 #include "platform/runtime/ApplicationId.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QString>
 #include <QVariantMap>
 
@@ -33,6 +34,9 @@ public:
 
     // The program's icon, built in: no file to read, on any desktop.
     static QIcon icon();
+    // The same icon's pixels, decoded. Unlike icon(), any thread: start-up
+    // decodes them beside the main thread's work.
+    static QImage iconImage();
 
     // The two version values the build supplied; a value the build left
     // empty is missing from the map, so that its fallback applies.

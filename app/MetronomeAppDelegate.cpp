@@ -32,7 +32,7 @@ MetronomeMenuController& MetronomeAppDelegate::menuController()
     return *menuController_;
 }
 
-void MetronomeAppDelegate::startIfNeeded()
+void MetronomeAppDelegate::startIfNeeded(const std::function<void()>& beforeShow)
 {
     if (hasStarted_) {
         return;
@@ -47,10 +47,6 @@ void MetronomeAppDelegate::startIfNeeded()
     auto window = std::make_unique<QMainWindow>(nullptr, windowFlags);
     window->setMenuBar(menuController().mainMenu());
     window->setWindowTitle(ApplicationInfo::displayName);
-    // Built in: desktops that show the window's own icon get it without a file read.
-    // The application's icon where it has one, so that one decoded copy serves both.
-    const QIcon appIcon = QGuiApplication::windowIcon();
-    window->setWindowIcon(appIcon.isNull() ? ApplicationInfo::icon() : appIcon);
 
     // The one place the panel is built: its buttons and the keys behind it
     // are connected to the model here, once; its refreshes push values only.
@@ -73,6 +69,16 @@ void MetronomeAppDelegate::startIfNeeded()
         // the window: centre once more then, with the title bar counted.
         window_->winId();
         window_->windowHandle()->installEventFilter(this);
+    }
+    if (beforeShow) {
+        beforeShow();
+    }
+    // Built in: desktops that show the window's own icon get it without a
+    // file read. The window shows the application's icon where it has one,
+    // so that one decoded copy serves both; set before the window is
+    // mapped, where the window manager reads it.
+    if (QGuiApplication::windowIcon().isNull()) {
+        window_->setWindowIcon(ApplicationInfo::icon());
     }
     window_->show();
     DesktopApplication::activate();

@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 namespace tavvik {
@@ -34,8 +35,10 @@ public:
     MetronomeAppDelegate& operator=(const MetronomeAppDelegate&) = delete;
 
     // Registers the font, installs the menu, builds, centres and shows the
-    // window. Only the first call does anything.
-    void startIfNeeded();
+    // window. `beforeShow`, if given, runs once the window is built, just
+    // before it shows: it may set the application's icon, which the window
+    // takes then. Only the first call does anything.
+    void startIfNeeded(const std::function<void()>& beforeShow = {});
     // What the platform's "finished launching" would run: start-up already
     // ran, so it normally does nothing.
     void applicationDidFinishLaunching() { startIfNeeded(); }

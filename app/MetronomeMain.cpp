@@ -3,18 +3,23 @@
 #include "app/ApplicationInfo.h"
 #include "app/CommandLine.h"
 #include "app/DesktopApplication.h"
+#include "app/FontPreload.h"
 #include "app/MetronomeAppDelegate.h"
 #include "app/ProcessLifetime.h"
 #include "app/QtMessageRouter.h"
 #include "app/SingleInstance.h"
 #include "platform/audio/DefaultAudioDevice.h"
+#include "platform/audio/DeferredAudioDevice.h"
 #include "platform/runtime/qt/QtMainLoop.h"
 
 #include <QApplication>
+#include <QPixmap>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
+#include <future>
+#include <memory>
 
 namespace tavvik {
 
@@ -72,6 +77,8 @@ int MetronomeMain::main(int argc, char** argv)
         print(stderr, reason);
         return CommandLine::noDisplayStatus;
     }
+    // While Qt connects to the display, which takes the longest of start-up.
+    FontPreload fonts;
 
     // The window repaints a few small rectangles many times a second. Over
     // X11 shared memory Qt waits for the server after every frame; copying
@@ -110,6 +117,11 @@ int MetronomeMain::main(int argc, char** argv)
         ProcessLifetime::displayLost();
     }
     ProcessLifetime::endPlatformStart();
+    // Decoded beside the single-instance claim and the window's making, in
+    // the pixmap's own format, so that the window takes it as it shows.
+    std::future<QImage> iconImage = std::async(std::launch::async, [] {
+        return ApplicationInfo::iconImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    });
     ProcessLifetime::setDisplay(
         QtMessageRouter::displayName(QGuiApplication::platformName(), xDisplay, waylandDisplay));
     // From here a signal ends the program as Quit does, and a platform plugin
@@ -119,7 +131,6 @@ int MetronomeMain::main(int argc, char** argv)
     application.installEventFilter(&firstExposure);
     // Closing the window ends the program, with status 0.
     QApplication::setQuitOnLastWindowClosed(true);
-    QApplication::setWindowIcon(ApplicationInfo::icon());
     // A logout, Ctrl+C or kill ends the program as Quit does.
     const ProcessLifetime::SignalWatcher signalWatcher([] { DesktopApplication::terminate(); });
     // A second launch in this session brings the first metronome forward
@@ -130,9 +141,15 @@ int MetronomeMain::main(int argc, char** argv)
     }
 
     QtMainLoop loop;
-    MetronomeAppDelegate delegate(loop, DefaultAudioDevice::make());
-    // The window is up before the loop runs.
-    delegate.startIfNeeded();
+    // The sound backend loads beside the window's making; a Start that
+    // comes sooner waits for it.
+    MetronomeAppDelegate delegate(
+        loop, std::make_unique<DeferredAudioDevice>([] { return DefaultAudioDevice::make(); }));
+    fonts.wait();
+    // The window is up before the loop runs; it takes the icon just before
+    // it shows.
+    delegate.startIfNeeded(
+        [&iconImage] { QApplication::setWindowIcon(QIcon(QPixmap::fromImage(iconImage.get()))); });
     // Qt has no "finished launching" notice: the first turn of the loop
     // stands in for it, and finds start-up done.
     QTimer::singleShot(0, &application, [&delegate] { delegate.applicationDidFinishLaunching(); });

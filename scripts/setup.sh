@@ -20,7 +20,7 @@ esac
 packages=(
     # build
     cmake ninja-build g++ pkg-config clang-format
-    qt6-base-dev libpulse-dev libpipewire-0.3-dev libboost-dev
+    qt6-base-dev libpulse-dev libpipewire-0.3-dev libboost-dev libfontconfig-dev
     # build: the header of Qt's platform native interface, which tells a
     # Wayland start without a compositor (Qt 6.4 has no public way)
     qt6-base-private-dev

@@ -82,6 +82,11 @@ std::unique_ptr<AudioDevice> DefaultAudioDevice::make(Backend backend)
     }
     std::fprintf(stderr, "tavvik: no sound: the %s backend cannot be loaded: %s\n", backendName(backend),
                  error.c_str());
+    return unavailable();
+}
+
+std::unique_ptr<AudioDevice> DefaultAudioDevice::unavailable()
+{
     return std::make_unique<UnavailableAudioDevice>();
 }
 

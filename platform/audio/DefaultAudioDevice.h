@@ -34,6 +34,8 @@ struct DefaultAudioDevice {
     // never opens: a start fails as with no server.
     static std::unique_ptr<AudioDevice> make();
     static std::unique_ptr<AudioDevice> make(Backend backend);
+    // A device that never opens: what a start gets with no backend at all.
+    static std::unique_ptr<AudioDevice> unavailable();
 
     // The module file of `backend`, an absolute path.
     static std::string modulePath(Backend backend);

@@ -1,12 +1,15 @@
 #include "core/MetronomeAudioEngine.h"
 
+#include "platform/audio/DeferredAudioDevice.h"
 #include "tests/core/MetronomeRig.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace tavvik {
@@ -376,6 +379,36 @@ TEST_F(BeatScheduler, AStartWithoutAServerBeginsTheRunOnceTheDeviceHasOne)
     EXPECT_EQ(beats, 2);
     EXPECT_EQ(rig.onsets().front(), firstBeat);
     EXPECT_EQ(RecordingAnalysis::gaps(rig.onsets()).front(), 22050);
+}
+
+// The program loads its sound backend beside the window's making: a press
+// that comes before it is ready waits for it, and its run is on the grid.
+TEST(BeatSchedulerOnADeferredDevice, AStartBeforeTheDeviceIsMadePlaysOnTheGrid)
+{
+    MetronomeRig rig;
+    std::promise<void> release;
+    auto held = std::make_shared<std::unique_ptr<AudioDevice>>(rig.takeDevice());
+    auto owned = std::make_unique<DeferredAudioDevice>([held, made = release.get_future().share()] {
+        made.wait();
+        return std::move(*held);
+    });
+    const DeferredAudioDevice& device = *owned;
+    MetronomeAudioEngine scheduler{rig.loop, std::move(owned)};
+    int beats = 0;
+    ASSERT_FALSE(device.isReady());
+
+    std::thread loader([&release] { release.set_value(); });
+    scheduler.start([] { return std::int64_t{120}; }, [] { return true; }, [&beats] { ++beats; });
+    loader.join();
+    EXPECT_TRUE(scheduler.isScheduling());
+    while (rig.onsets().size() < 3) {
+        rig.steps(10);
+    }
+    const auto onsets = rig.onsets();
+    EXPECT_EQ(onsets.front(), firstBeat);
+    EXPECT_EQ(RecordingAnalysis::gaps(onsets), (std::vector<std::int64_t>{22050, 22050}));
+    EXPECT_TRUE(rig.clickAt(onsets.front(), scheduler.downbeatBuffer()));
+    EXPECT_GE(beats, 2);
 }
 
 TEST_F(BeatScheduler, AStopEndsTheWaitForAServer)
