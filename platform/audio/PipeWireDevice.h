@@ -92,6 +92,7 @@ private:
     // Publishes when the frame after the cycle just rendered reaches the
     // device, its first frame being heard at `heardNs`.
     void publishLatency(std::int64_t heardNs, std::uint64_t frames) noexcept;
+    // Any thread.
     void signal() override;
 
     pw_thread_loop* loop_ = nullptr;

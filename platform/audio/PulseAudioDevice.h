@@ -95,6 +95,7 @@ private:
     void armUncorkFallback();
     void cancelUncorkFallback();
     void cancelTimer(pa_time_event*& event);
+    // Any thread.
     void signal() override;
     // Loop thread, after a write: publishes when the next sample written is
     // heard, and asks for fresh timing info when what it has is missing or old.
