@@ -50,6 +50,9 @@ constexpr std::int64_t beatNs = 500'000'000; // 120 BPM
 // several recordings on one clock.
 constexpr std::int64_t cycleNs = 1024 * 1'000'000'000LL / sampleRate;
 constexpr std::int64_t offBeatLimitNs = cycleNs + 100'000;
+// A click sounds for 2646 frames: one begun just before a change is still
+// in flight when it is made.
+constexpr std::int64_t clickNs = 2646 * 1'000'000'000LL / sampleRate;
 // How long the run plays before the first change, on each output in
 // between, and after the last change.
 constexpr std::chrono::milliseconds before{2000};
@@ -349,8 +352,9 @@ TEST_P(OutputChangeTest, TheBeatsAfterKeepTheGridOfThoseBefore)
     int heardAfter = 0;
     std::int64_t worst = 0;
     std::optional<std::int64_t> firstBack;
-    // Changes made before the click; the first click after each change may
-    // be the one it caught in flight (cut short, or sounding off its beat).
+    // Changes made before the click ended; the first click after each change
+    // may be the one it caught in flight (cut short, or sounding off its
+    // beat).
     std::size_t changesBefore = 0;
     std::size_t excusedFor = 0;
     std::size_t recordedFor = 0;
@@ -362,7 +366,7 @@ TEST_P(OutputChangeTest, TheBeatsAfterKeepTheGridOfThoseBefore)
         const std::int64_t since = click.ns - first.ns;
         const std::int64_t beat = (since >= 0 ? since + beatNs / 2 : since - beatNs / 2) / beatNs;
         const std::int64_t offset = since - beat * beatNs;
-        while (changesBefore < changes.at.size() && click.ns > changes.at[changesBefore]) {
+        while (changesBefore < changes.at.size() && click.ns + clickNs > changes.at[changesBefore]) {
             ++changesBefore;
         }
         if (click.unheard) {
@@ -422,17 +426,18 @@ const Case cases[] = {
     {"OnlyOutputGoneAndBack",
      [](OutputChangeTest& test, Changes& changes) {
          // Unplugged headphones on a desktop with one output: the dummy
-         // driver runs the stream meanwhile.
+         // driver runs the stream meanwhile. The change begins with the
+         // first unload.
+         OutputChangeTest::mark(changes);
          if (!test.unloadSink(otherSink) || !test.unloadSink(mainSink)) {
              return false;
          }
-         OutputChangeTest::mark(changes);
          OutputChangeTest::play(3s);
+         OutputChangeTest::mark(changes);
          if (!test.loadSink(mainSink)) {
              return false;
          }
          changes.outputBackNs = monotonicNanoseconds();
-         OutputChangeTest::mark(changes);
          return test.recordOutputs();
      }},
     {"DefaultOutputChangedOutAndBackThreeTimes",

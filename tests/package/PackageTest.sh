@@ -181,13 +181,15 @@ end_run()
 trap end_run EXIT
 
 font=$out/root/usr/share/tavvik/DSEG7Classic-Bold.ttf
-# An openat of the font that succeeded. Under -f a call that another
+# The server is PipeWire: its backend's module, from the unpacked tree only.
+backend=$modules/audio-pipewire.so
+# An openat of the file $1 that succeeded. Under -f a call that another
 # thread's interrupts is written in two lines: "<unfinished ...>", and later
 # "<... openat resumed>" with the result, under the same thread id.
-font_opened()
+opened()
 {
-    awk -v font="\"$font\"" '
-        index($0, "openat(") && index($0, font) {
+    awk -v file="\"$1\"" '
+        index($0, "openat(") && index($0, file) {
             if ($0 ~ /\) = [0-9]+/) { found = 1; exit }
             if ($0 ~ /<unfinished \.\.\.>$/) { pending[$1] = 1 }
             next
@@ -204,20 +206,19 @@ for ((tries = 0; tries < 100; tries++)); do
     if [[ -n $program_pid ]] || find_program_pid; then
         window=$(xdotool search --onlyvisible --pid "$program_pid" --name '^Tavvik$' 2>/dev/null | head -n1 || true)
     fi
-    [[ -n $window ]] && font_opened && break
+    # The backend loads beside the window's making: it may come just after.
+    [[ -n $window ]] && opened "$font" && opened "$backend" && break
     kill -0 "$tracer" 2>/dev/null || fail "the unpacked program ended: $(cat "$out/program.stderr")"
     sleep 0.1
 done
 [[ -n $window ]] || fail "the unpacked program showed no window in 10 s"
-font_opened || fail "the unpacked program did not open $font (a link to $debian_font)"
+opened "$font" || fail "the unpacked program did not open $font (a link to $debian_font)"
 # Nothing of its own from outside the unpacked tree: it is not installed here.
 if grep -E '"/usr/(local/)?(share|lib)/tavvik' "$out/strace.log" >"$out/outside.log"; then
     fail "the program looked outside its tree: $(cat "$out/outside.log")"
 fi
 
-# The server is PipeWire: its backend's module, from the unpacked tree only.
-grep -E "openat\(.*\"$modules/audio-pipewire.so\".* = [0-9]+" "$out/strace.log" >/dev/null ||
-    fail "the unpacked program did not load $modules/audio-pipewire.so"
+opened "$backend" || fail "the unpacked program did not load $backend"
 if grep -F 'audio-pulseaudio.so' "$out/strace.log" >"$out/other-backend.log"; then
     fail "the unpacked program opened the backend it did not choose: $(cat "$out/other-backend.log")"
 fi
