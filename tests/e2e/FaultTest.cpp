@@ -15,6 +15,7 @@
 #include "testing/harness/RecorderProcess.h"
 #include "testing/harness/RecordingAnalysis.h"
 #include "testing/harness/SoundServer.h"
+#include "testing/harness/StolenTimeMeter.h"
 #include "testing/harness/TestEnvironment.h"
 #include "tests/e2e/BeatCounter.h"
 #include "tests/e2e/EventLoopWait.h"
@@ -130,8 +131,10 @@ protected:
             EXPECT_TRUE(model.audioEngine().player().isRunning());
             {
                 const RealtimeLatencyProbe probe;
+                const StolenTimeMeter stolen;
                 scenario(pulses);
                 realtimeHeld_ = probe.worstLateness();
+                hostTook_ = stolen.worst();
             }
             const int seen = pulses.count();
             runUntil([&] { return pulses.count() > seen; }, 1s);
@@ -165,7 +168,17 @@ protected:
         return "the machine held a real-time thread for up to " +
                (realtimeHeld_ ? std::to_string(realtimeHeld_->count() / 1000) + " ms"
                               : std::string("? (none allowed)")) +
-               "; " + std::to_string(device_->underflowCount()) + " underruns counted";
+               "; the host took a CPU for up to " + std::to_string(hostTook_.count()) + " ms; " +
+               std::to_string(device_->underflowCount()) + " underruns counted";
+    }
+
+    // Whether the virtual machine's host took a CPU away for a server cycle
+    // or more (a real-time thread held that long, and as much steal counted):
+    // the server stood still then, and what it played after (late, early, a
+    // cycle twice) is the host's doing.
+    bool hostHeldTheServer() const
+    {
+        return !machineKeptTime() && realtimeHeld_ >= serverCycleDuration && hostTook_ >= serverCycleDuration;
     }
 
     // What a run may show when the machine did not keep time: every click
@@ -175,6 +188,10 @@ protected:
     // late or lost for a reason of the test's own).
     void expectOnlyUnderrunDamage(const BeatGrid::Reading& reading, int excused) const
     {
+        if (hostHeldTheServer()) {
+            GTEST_SKIP() << "what was heard is the host's: " << reading.describe() << "\n  "
+                         << machineFigures();
+        }
         EXPECT_EQ(reading.faults.size(), static_cast<std::size_t>(reading.faultsInDroppedSlots))
             << "a click off its frame: " << reading.describe() << "\n  " << machineFigures();
         EXPECT_LE(reading.missing() + reading.tails, static_cast<int>(device_->underflowCount()) + excused)
@@ -183,12 +200,16 @@ protected:
     }
 
     // Starts stress-ng on every core for `duration`, and lets its workers
-    // get going; false (with a failure added) if it could not.
+    // get going; false (with a failure added) if it could not. Each core is
+    // kept 95 % busy, not 100 %: a virtual machine's host takes CPUs away
+    // from a guest that uses all of them to the full (up to 100 ms at a
+    // time seen here, with every CPU's steal counted), and that stops the
+    // server too.
     bool loadEveryCore(ChildProcess& load, std::chrono::seconds duration)
     {
         const auto logPath = server_->directory() / "stress-ng.log";
         if (!load.start({"stress-ng", "--cpu", std::to_string(std::thread::hardware_concurrency()),
-                         "--timeout", std::to_string(duration.count()) + "s"},
+                         "--cpu-load", "95", "--timeout", std::to_string(duration.count()) + "s"},
                         {logPath, logPath})) {
             ADD_FAILURE() << load.error() << " (Debian package stress-ng)";
             return false;
@@ -266,12 +287,14 @@ protected:
     }
 
     static constexpr std::int64_t serverCycle = 1024; // frames, as scripts/services/soundserver.sh sets
+    static constexpr auto serverCycleDuration = std::chrono::milliseconds(serverCycle * 1000 / 44100);
     // Half a cycle: the stream's thread must also render within it.
     static constexpr auto cycleSlack = std::chrono::microseconds(serverCycle * 1'000'000LL / 44100 / 2);
 
     AudioDevice* device_ = nullptr; // owned by the model's player
     const BeatGrid grid_{framesPerBeat, ProgramClicks::make()};
     std::optional<std::chrono::microseconds> realtimeHeld_;
+    std::chrono::milliseconds hostTook_{};
     // What the last record() did not hear.
     BeatGrid::Holes holes_;
 };

@@ -19,6 +19,12 @@
 #include "tests/e2e/EventLoopWait.h"
 #include "tests/e2e/SoundServerTest.h"
 
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,19 +170,46 @@ public:
         return false;
     }
 
-    // Moves our stream to `sink` as a mixer does. WirePlumber now and then
-    // drops such a move when it comes while it is still settling the
-    // stream's link (no target is left in its metadata, and the stream
-    // stays), so a move that did not happen is asked for again, as a user
-    // would.
-    // Each request may be the one that moves it: each counts as a change.
+    // The PipeWire node id of the first entry of `pactl -f json list WHAT`
+    // whose `key` is `value` (an empty key: the first entry), or none.
+    std::optional<std::string> nodeOf(const std::string& what, const QString& key, const QString& value)
+    {
+        const auto listing = pactl({"-f", "json", "list", what});
+        if (!listing) {
+            return std::nullopt;
+        }
+        for (const QJsonValue entry : QJsonDocument::fromJson(QByteArray::fromStdString(*listing)).array()) {
+            if (key.isEmpty() || entry[key].toString() == value) {
+                const QString id = entry["properties"]["object.id"].toString();
+                if (!id.isEmpty()) {
+                    return id.toStdString();
+                }
+            }
+        }
+        ADD_FAILURE() << "no " << what << (key.isEmpty() ? "" : " named " + value.toStdString());
+        return std::nullopt;
+    }
+
+    // Moves our stream to `sink` as a mixer does: it names the sink as the
+    // stream's target in the session manager's metadata, which WirePlumber
+    // follows. pactl's move-sink-input is meant to write just that, but
+    // pipewire-pulse now and then writes nothing (about one move in four
+    // here, the stream's node id one an earlier stream had), and nothing
+    // again when asked again. A move that did not happen is asked for once
+    // more, as a user would; each request may be the one that moves it, so
+    // each counts as a change.
     bool moveStream(const std::string& sink, Changes& changes)
     {
-        const auto stream = streamIndex();
-        const auto index = sinkIndex(sink);
-        for (int attempt = 0; stream && index && attempt < 3; ++attempt) {
+        const auto stream = nodeOf("sink-inputs", {}, {});
+        const auto target = nodeOf("sinks", "name", QString::fromStdString(sink));
+        for (int attempt = 0; stream && target && attempt < 3; ++attempt) {
             mark(changes);
-            if (!pactl({"move-sink-input", *stream, *index})) {
+            std::string error;
+            if (!ChildProcess::run(
+                    {"pw-metadata", *stream, "target.node", *target},
+                    {server_->directory() / "pw-metadata.out", server_->directory() / "pw-metadata.err"}, 5s,
+                    &error)) {
+                ADD_FAILURE() << "pw-metadata: " << error;
                 return false;
             }
             if (runUntil([&] { return streamOn(sink); }, 1s)) {
@@ -184,16 +217,6 @@ public:
             }
         }
         return awaitStreamOn(sink);
-    }
-
-    std::optional<std::string> streamIndex()
-    {
-        const auto listing = pactl({"list", "short", "sink-inputs"});
-        if (!listing || listing->empty()) {
-            ADD_FAILURE() << "no sink input";
-            return std::nullopt;
-        }
-        return listing->substr(0, listing->find('\t'));
     }
 
     bool loadSink(const std::string& sink)
