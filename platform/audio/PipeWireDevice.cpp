@@ -104,7 +104,7 @@ struct PipeWireDevice::Callbacks {
     static void process(void* data) { static_cast<PipeWireDevice*>(data)->process(); }
 };
 
-PipeWireDevice::PipeWireDevice() : hooks_(std::make_unique<Hooks>())
+PipeWireDevice::PipeWireDevice() : ServerAudioDevice(384000.0), hooks_(std::make_unique<Hooks>())
 {
     pw_init(nullptr, nullptr);
     hooks_->coreEvents.version = PW_VERSION_CORE_EVENTS;
@@ -131,8 +131,7 @@ PipeWireDevice::PipeWireDevice() : hooks_(std::make_unique<Hooks>())
         loop_ = nullptr;
         return;
     }
-    requests_.reportConnecting();
-    signal();
+    beginConnecting();
 }
 
 PipeWireDevice::~PipeWireDevice()
@@ -156,32 +155,6 @@ PipeWireDevice::~PipeWireDevice()
     pw_thread_loop_destroy(loop_);
 }
 
-bool PipeWireDevice::start(const AudioFormat& format, RenderSource& source)
-{
-    if (loop_ == nullptr || !(format.sampleRate >= 1.0 && format.sampleRate <= 384000.0)) {
-        return false;
-    }
-    const bool started = requests_.start(static_cast<std::uint32_t>(format.sampleRate), source);
-    signal();
-    return started;
-}
-
-void PipeWireDevice::stop()
-{
-    if (loop_ == nullptr) {
-        return;
-    }
-    requests_.stop();
-    signal();
-}
-
-void PipeWireDevice::setPaused(bool paused)
-{
-    if (requests_.setPaused(paused)) {
-        signal();
-    }
-}
-
 std::uint64_t PipeWireDevice::underflowCount() const
 {
     return underflows_.load(std::memory_order_relaxed);
@@ -192,26 +165,18 @@ void PipeWireDevice::signal()
     pw_loop_signal_event(pw_thread_loop_get_loop(loop_), requestEvent_);
 }
 
-void PipeWireDevice::handleRequests()
+void PipeWireDevice::loseServer()
 {
     // A stalled server may only be paused: its run outlives the connection,
     // and the stream made on the next one plays it on.
-    const bool stalled = std::exchange(stallPending_, false);
-    if (requests_.takeFailure() || stalled) {
-        runOutlivedStream_ = runOutlivedStream_ || active_;
-        dropStream();
-        dropCore();
-        scheduleRetry();
-    }
-    if (core_ == nullptr && requests_.takeConnectRequest()) {
-        connectCore();
-    }
-    const DeviceRequests::Request request = requests_.take();
+    runOutlivedStream_ = runOutlivedStream_ || active_;
+    dropStream();
+    dropCore();
+}
+
+void PipeWireDevice::applyRequest(const DeviceRequests::Request& request)
+{
     const bool connected = requests_.isConnected();
-    // A new run, a stop or a pause ends the timeline that an outage left.
-    if (request.fresh || !request.open || requests_.paused()) {
-        runOutlivedStream_ = false;
-    }
     if (request.fresh) {
         if (stream_ != nullptr && streamRate_ != request.rate) {
             dropStream();
@@ -231,7 +196,7 @@ void PipeWireDevice::handleRequests()
     }
 }
 
-void PipeWireDevice::connectCore()
+void PipeWireDevice::connectServer()
 {
     if (context_ == nullptr) {
         // client-rt.conf runs the data thread at real-time priority where
@@ -280,6 +245,7 @@ bool PipeWireDevice::createStream(std::uint32_t rate)
         return false;
     }
     streamRate_ = rate;
+    dataRate_.store(rate, std::memory_order_relaxed);
     active_ = false;
     streaming_ = false;
     pw_stream_add_listener(stream_, &hooks_->stream, &hooks_->streamEvents, this);
@@ -386,9 +352,9 @@ void PipeWireDevice::checkStall()
     } else {
         stalled = now - pingSentNs_ > limit;
     }
+    // The watchdog gave the server up; unlike a failure, the run lives on.
     if (stalled) {
-        stallPending_ = true;
-        handleRequests();
+        handleRequests(/*stalled=*/true);
     }
 }
 
@@ -442,7 +408,8 @@ std::uint64_t PipeWireDevice::followClock(const pw_time& time, std::int64_t hear
     // the second buffer plays: we are then ahead of the clock, and this cycle
     // starts with that much silence, so the frames of the lost buffer stay
     // lost instead of every later click sounding a cycle early.
-    const std::int64_t position = PipeWireStreamFormat{requests_.rate()}.framesAt(time);
+    const std::uint32_t rate = dataRate_.load(std::memory_order_relaxed);
+    const std::int64_t position = PipeWireStreamFormat{rate}.framesAt(time);
     const Anchor anchor = anchor_.exchange(Anchor::kept, std::memory_order_acq_rel);
     const bool newClock = time.rate.denom != clockDenom_ || clockJumped(time, position, frames);
     // Taken whole at a new clock: no rounding to pass over there, and what
@@ -460,7 +427,7 @@ std::uint64_t PipeWireDevice::followClock(const pw_time& time, std::int64_t hear
         std::int64_t elapsed = 0;
         if (heardNs != 0 && endHeardNs_ != 0) {
             elapsed = static_cast<std::int64_t>(
-                static_cast<long double>(heardNs - endHeardNs_) * requests_.rate() / 1e9L + 0.5L);
+                static_cast<long double>(heardNs - endHeardNs_) * rate / 1e9L + 0.5L);
         }
         clockBase_ = position - renderedEnd_ - elapsed;
     }
@@ -502,8 +469,8 @@ bool PipeWireDevice::clockJumped(const pw_time& time, std::int64_t position,
     // time base may differ by less: what is left unseen stays below half a
     // cycle, and going back to the first driver undoes it.
     const long double expected =
-        static_cast<long double>(lastPosition_) +
-        static_cast<long double>(time.now - lastCycleStartNs_) * requests_.rate() / 1e9L;
+        static_cast<long double>(lastPosition_) + static_cast<long double>(time.now - lastCycleStartNs_) *
+                                                      dataRate_.load(std::memory_order_relaxed) / 1e9L;
     const long double off = static_cast<long double>(position) - expected;
     const long double limit = static_cast<long double>(frames) / 2;
     return off >= limit || -off >= limit;
@@ -511,7 +478,7 @@ bool PipeWireDevice::clockJumped(const pw_time& time, std::int64_t position,
 
 std::int64_t PipeWireDevice::cycleHeardNs(const pw_time& time) const noexcept
 {
-    const std::uint32_t rate = requests_.rate();
+    const std::uint32_t rate = dataRate_.load(std::memory_order_relaxed);
     if (time.rate.denom == 0 || time.now <= 0 || rate == 0) {
         return 0;
     }
@@ -528,7 +495,7 @@ std::int64_t PipeWireDevice::cycleHeardNs(const pw_time& time) const noexcept
 
 void PipeWireDevice::publishLatency(std::int64_t heardNs, std::uint64_t frames) noexcept
 {
-    const std::uint32_t rate = requests_.rate();
+    const std::uint32_t rate = dataRate_.load(std::memory_order_relaxed);
     if (heardNs == 0 || rate == 0) {
         return;
     }

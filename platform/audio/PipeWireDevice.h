@@ -1,9 +1,6 @@
 #pragma once
 
-#include "platform/audio/AudioDevice.h"
-#include "platform/audio/AudioFormat.h"
-#include "platform/audio/DeviceRequests.h"
-#include "platform/audio/RenderGate.h"
+#include "platform/audio/ServerAudioDevice.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,7 +27,11 @@ namespace tavvik {
 // thread watches; that thread connects, makes, pauses and drops the stream
 // and reports back through atomics. Connecting begins at construction and
 // again on the first request after any failure.
-class PipeWireDevice final : public AudioDevice {
+//
+// A start opens a stream at the format's rate, mono whatever the channel
+// count says. Pausing drops the buffers the server has not played and makes
+// the stream inactive, so the graph neither wakes nor pulls for it.
+class PipeWireDevice final : public ServerAudioDevice {
 public:
     // How long an active, streaming stream may go without a cycle before its
     // server counts as gone: a stopped (frozen) server sends no error. One
@@ -46,17 +47,6 @@ public:
     PipeWireDevice(const PipeWireDevice&) = delete;
     PipeWireDevice& operator=(const PipeWireDevice&) = delete;
 
-    // Opens a stream at the format's rate (mono whatever the channel count
-    // says) if the server has answered; otherwise false, and a new
-    // connection is begun if none is under way.
-    bool start(const AudioFormat& format, RenderSource& source) override;
-    void stop() override;
-    bool isRunning() const override { return requests_.isRunning(); }
-    bool isOpen() const override { return requests_.isOpen(); }
-    // Pausing drops the buffers the server has not played and makes the
-    // stream inactive, so the graph neither wakes nor pulls for it.
-    void setPaused(bool paused) override;
-    bool isConnected() const override { return requests_.isConnected(); }
     // Cycles that found no free buffer, and cycles the server missed (its
     // clock moved on by more than we rendered).
     std::uint64_t underflowCount() const override;
@@ -64,8 +54,6 @@ public:
     // delay to the device, what the stream holds queued and in its
     // converter, and the cycle's own frames.
     std::chrono::nanoseconds outputLatency() const override;
-    // Whether a connection is being made and the server has not answered yet.
-    bool isConnecting() const { return requests_.isConnecting(); }
 
 private:
     struct Callbacks;
@@ -73,15 +61,18 @@ private:
     friend struct Callbacks;
 
     // Loop thread.
-    void handleRequests();
-    void connectCore();
+    void loseServer() override;
+    void scheduleRetry() override;
+    bool hasServerConnection() const override { return core_ != nullptr; }
+    void connectServer() override;
+    void endOutage() override { runOutlivedStream_ = false; }
+    void applyRequest(const DeviceRequests::Request& request) override;
     void dropCore();
     bool createStream(std::uint32_t rate);
     void dropStream();
     void applyActive(bool want);
     void checkStall();
     void armStallTimer(bool armed);
-    void scheduleRetry();
     // Data thread.
     void process();
     // Keeps the frames we render on the server's clock, from the cycle's
@@ -101,8 +92,8 @@ private:
     // Publishes when the frame after the cycle just rendered reaches the
     // device, its first frame being heard at `heardNs`.
     void publishLatency(std::int64_t heardNs, std::uint64_t frames) noexcept;
-    // Any thread: wakes the loop thread to look at the requests.
-    void signal();
+    // Any thread.
+    void signal() override;
 
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
@@ -124,8 +115,6 @@ private:
     int pingSeq_ = -1;
     std::int64_t pingSentNs_ = 0;
     std::int64_t lastStallCheck_ = 0;
-    // The watchdog gave the server up; unlike a failure, the run lives on.
-    bool stallPending_ = false;
     // A playing run lost its stream (the server went, or stalled): the
     // next stream carries its timeline on across the outage.
     bool runOutlivedStream_ = false;
@@ -136,9 +125,11 @@ private:
     // cycle (a run that outlived its stream).
     enum class Anchor : std::uint8_t { kept, fresh, bridged };
 
-    // Loop thread to data thread: the stream to process, and a new anchor
-    // of the server's clock after each activation.
+    // Loop thread to data thread: the stream to process and the rate it was
+    // made at (stored before the stream), and a new anchor of the server's
+    // clock after each activation.
     std::atomic<pw_stream*> dataStream_{nullptr};
+    std::atomic<std::uint32_t> dataRate_{0};
     std::atomic<Anchor> anchor_{Anchor::fresh};
     std::atomic<std::int64_t> lastCycleNs_{0};
     std::atomic<std::uint64_t> underflows_{0};
@@ -156,11 +147,6 @@ private:
     std::int64_t lastCycleStartNs_ = 0;
     std::uint64_t lastCycleFrames_ = 0;
     std::int64_t endHeardNs_ = 0;
-
-    // The source each start hands over to the audio thread, and what the main
-    // thread asks of the loop thread.
-    RenderGate gate_;
-    DeviceRequests requests_{gate_};
 };
 
 } // namespace tavvik

@@ -255,7 +255,7 @@ struct PulseAudioDevice::Callbacks {
     }
 };
 
-PulseAudioDevice::PulseAudioDevice()
+PulseAudioDevice::PulseAudioDevice() : ServerAudioDevice(PA_RATE_MAX)
 {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     mainloop_ = pa_threaded_mainloop_new();
@@ -275,8 +275,7 @@ PulseAudioDevice::PulseAudioDevice()
         mainloop_ = nullptr;
         return;
     }
-    requests_.reportConnecting();
-    signal();
+    beginConnecting();
 }
 
 PulseAudioDevice::~PulseAudioDevice()
@@ -297,63 +296,35 @@ PulseAudioDevice::~PulseAudioDevice()
     }
 }
 
-bool PulseAudioDevice::start(const AudioFormat& format, RenderSource& source)
-{
-    if (mainloop_ == nullptr || !(format.sampleRate >= 1.0 && format.sampleRate <= PA_RATE_MAX)) {
-        return false;
-    }
-    const bool started = requests_.start(static_cast<std::uint32_t>(format.sampleRate), source);
-    signal();
-    return started;
-}
-
-void PulseAudioDevice::stop()
-{
-    if (mainloop_ == nullptr) {
-        return;
-    }
-    requests_.stop();
-    signal();
-}
-
-void PulseAudioDevice::setPaused(bool paused)
-{
-    if (requests_.setPaused(paused)) {
-        signal();
-    }
-}
-
 void PulseAudioDevice::signal()
 {
     (void)eventfd_write(wakeFd_, 1);
 }
 
-void PulseAudioDevice::handleRequests()
+void PulseAudioDevice::loseServer()
 {
-    if (requests_.takeFailure()) {
-        // A run that was heard keeps counting through the outage: its next
-        // stream meets the grid where the monotonic clock says it has got to.
-        if (stream_ != nullptr && !paused_ && gridNs_ != 0) {
-            outageToBridge_ = true;
-        }
-        dropStream();
-        dropContext();
-        scheduleRetry();
+    // A run that was heard keeps counting through the outage: its next
+    // stream meets the grid where the monotonic clock says it has got to.
+    if (stream_ != nullptr && !paused_ && gridNs_ != 0) {
+        outageToBridge_ = true;
     }
-    if (context_ == nullptr && requests_.takeConnectRequest()) {
-        connectContext();
-    }
+    dropStream();
+    dropContext();
+}
+
+void PulseAudioDevice::endOutage()
+{
+    outageToBridge_ = false;
+    awaitingGrid_ = false;
+    gridNs_ = 0;
+    silenceDue_ = 0;
+}
+
+void PulseAudioDevice::applyRequest(const DeviceRequests::Request& request)
+{
     // Each run gets a stream of its own. A run outlives a lost server (only
     // a stop ends it): once a connection is back, it gets a new stream and
     // plays on from the frame it had reached, so its beats keep their grid.
-    const DeviceRequests::Request request = requests_.take();
-    // A new run, a stop or a pause ends the timeline that an outage left.
-    if (request.fresh || !request.open || requests_.paused()) {
-        outageToBridge_ = false;
-        awaitingGrid_ = false;
-        gridNs_ = 0;
-        silenceDue_ = 0;
-    }
     if (stream_ != nullptr && (!request.open || request.fresh)) {
         dropStream();
     }
@@ -369,7 +340,7 @@ void PulseAudioDevice::handleRequests()
     }
 }
 
-void PulseAudioDevice::connectContext()
+void PulseAudioDevice::connectServer()
 {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
     Proplist props(pa_proplist_new());

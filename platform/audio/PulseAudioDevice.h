@@ -1,9 +1,6 @@
 #pragma once
 
-#include "platform/audio/AudioDevice.h"
-#include "platform/audio/AudioFormat.h"
-#include "platform/audio/DeviceRequests.h"
-#include "platform/audio/RenderGate.h"
+#include "platform/audio/ServerAudioDevice.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +29,14 @@ namespace tavvik {
 // off) it fails at once and prints nothing. A run that loses its server no
 // longer counts as running, but it is kept until a stop: once a server
 // answers again it plays on in a new stream, by itself.
-class PulseAudioDevice final : public AudioDevice {
+//
+// A start opens a mono stream at the format's rate (the source renders one
+// channel whatever the format's channel count says). Pausing flushes the
+// stream (what was written and not yet played is dropped) and corks it, so
+// the server stops asking for samples; resuming flushes the silence written
+// meanwhile, so the server asks for a full buffer at once, and uncorks it
+// once that is written.
+class PulseAudioDevice final : public ServerAudioDevice {
 public:
     // A server that accepts and does not answer within this is given up on
     // (and tried again later).
@@ -58,23 +62,6 @@ public:
     PulseAudioDevice(const PulseAudioDevice&) = delete;
     PulseAudioDevice& operator=(const PulseAudioDevice&) = delete;
 
-    // Opens a mono stream at the format's rate (the source renders one
-    // channel whatever the format's channel count says) if the server has
-    // answered; otherwise false, and a new connection is begun if none is
-    // under way.
-    bool start(const AudioFormat& format, RenderSource& source) override;
-    void stop() override;
-    bool isRunning() const override { return requests_.isRunning(); }
-    bool isOpen() const override { return requests_.isOpen(); }
-    // Pausing flushes the stream (what was written and not yet played is
-    // dropped) and corks it, so the server stops asking for samples; resuming
-    // flushes the silence written meanwhile, so the server asks for a full
-    // buffer at once, and uncorks it once that is written.
-    void setPaused(bool paused) override;
-    bool isConnected() const override { return requests_.isConnected(); }
-    // Whether a connection is being made and the server has not answered yet.
-    bool isConnecting() const { return requests_.isConnecting(); }
-
     // The stream's playback latency, asked of the server now; none while not
     // running, or if no answer came within timingTimeout. For measurements
     // only: it takes the loop's lock and waits for that one round trip. The
@@ -94,8 +81,12 @@ private:
     friend struct Callbacks;
 
     // Loop thread, with the loop locked (as every callback is).
-    void handleRequests();
-    void connectContext();
+    void loseServer() override;
+    void scheduleRetry() override;
+    bool hasServerConnection() const override { return context_ != nullptr; }
+    void connectServer() override;
+    void endOutage() override;
+    void applyRequest(const DeviceRequests::Request& request) override;
     void dropContext();
     bool createStream(std::uint32_t rate);
     void dropStream();
@@ -103,10 +94,9 @@ private:
     void uncorkAfterFirstWrite();
     void armUncorkFallback();
     void cancelUncorkFallback();
-    void scheduleRetry();
     void cancelTimer(pa_time_event*& event);
-    // Any thread: wakes the loop thread to look at the requests.
-    void signal();
+    // Any thread.
+    void signal() override;
     // Loop thread, after a write: publishes when the next sample written is
     // heard, and asks for fresh timing info when what it has is missing or old.
     void publishLatency(pa_stream* stream, std::uint64_t written);
@@ -164,11 +154,6 @@ private:
     // CLOCK_MONOTONIC nanoseconds at which the next sample written is heard;
     // 0 before the first timing info.
     std::atomic<std::int64_t> nextFrameHeardNs_{0};
-
-    // The source each start hands over to the audio thread, and what the main
-    // thread asks of the loop thread.
-    RenderGate gate_;
-    DeviceRequests requests_{gate_};
 };
 
 } // namespace tavvik
