@@ -193,14 +193,19 @@ void MetronomeAudioEngine::schedulePendingBeats(const BpmProvider& bpmProvider,
     if (!player_.isPlaying()) {
         return;
     }
-    const auto rendered = renderedEnd();
+    const auto rendered = renderedCycle();
     if (!rendered) {
         return;
     }
-    const FramePosition now = rendered->frame;
+    const FramePosition now = rendered->end;
 
     if (!nextSampleTime_) {
-        nextSampleTime_ = now + firstBeatFrames;
+        // The lead-in counts from the start of the cycle just rendered, as
+        // the silence queued at play does, so the first click follows that
+        // silence instead of a cycle after it. A cycle longer than the
+        // lead-in has already rendered that frame: the beat then comes with
+        // the next cycle.
+        nextSampleTime_ = std::max(rendered->start + firstBeatFrames, now);
     }
     FramePosition next = *nextSampleTime_;
     const FramePosition horizon = now + lookAheadFrames;
@@ -251,35 +256,38 @@ FrameCount MetronomeAudioEngine::beatInterval(const BpmProvider& bpmProvider)
     return FrameCount{static_cast<std::int64_t>(60.0 / static_cast<double>(tempo) * sampleRate)};
 }
 
-std::optional<FramePosition> MetronomeAudioEngine::lastRenderedFrame() const
+std::optional<MetronomeAudioEngine::RenderedCycle> MetronomeAudioEngine::lastRenderedCycle() const
 {
-    const auto renderTime = player_.lastRenderTime();
-    if (!renderTime) {
+    const auto startTime = player_.lastRenderStartTime();
+    const auto endTime = player_.lastRenderTime();
+    if (!startTime || !endTime) {
         return std::nullopt;
     }
-    const auto playerTime = player_.playerTimeForNodeTime(*renderTime);
-    if (!playerTime) {
+    const auto start = player_.playerTimeForNodeTime(*startTime);
+    const auto end = player_.playerTimeForNodeTime(*endTime);
+    if (!start || !end) {
         return std::nullopt;
     }
-    return playerTime->sampleTime;
+    return RenderedCycle{start->sampleTime, end->sampleTime};
 }
 
-std::optional<MetronomeAudioEngine::RenderedEnd> MetronomeAudioEngine::renderedEnd() const
+std::optional<MetronomeAudioEngine::RenderedCycle> MetronomeAudioEngine::renderedCycle() const
 {
     // The device publishes its latency after each render, so the position and
     // the latency are of one render unless a render came between the reads:
     // the latency then jumps by about a cycle (far more than the time the
     // reads take), and the position is read again.
     const Nanoseconds before = player_.outputLatency();
-    auto frame = lastRenderedFrame();
+    auto cycle = lastRenderedCycle();
     const Nanoseconds after = player_.outputLatency();
     if (std::chrono::abs(after - before) > renderBetweenReads) {
-        frame = lastRenderedFrame();
+        cycle = lastRenderedCycle();
     }
-    if (!frame) {
+    if (!cycle) {
         return std::nullopt;
     }
-    return RenderedEnd{*frame, after};
+    cycle->untilHeard = after;
+    return cycle;
 }
 
 std::unique_ptr<PcmBuffer> MetronomeAudioEngine::makeClickBuffer(double frequency, const AudioFormat& format)

@@ -65,14 +65,15 @@ public:
     std::uint64_t lateBeatCount() const { return lateBeats_; }
 
 private:
-    // Where the player's latest render ended, and how long from now until
-    // that frame is heard.
-    struct RenderedEnd {
-        FramePosition frame;
+    // The player's latest rendered cycle on its timeline, and how long from
+    // now until the frame at its end is heard.
+    struct RenderedCycle {
+        FramePosition start;
+        FramePosition end;
         Nanoseconds untilHeard{0};
     };
-    std::optional<RenderedEnd> renderedEnd() const;
-    std::optional<FramePosition> lastRenderedFrame() const;
+    std::optional<RenderedCycle> renderedCycle() const;
+    std::optional<RenderedCycle> lastRenderedCycle() const;
     void schedulePendingBeats(const BpmProvider& bpmProvider, const AccentProvider& accentProvider,
                               const BeatCallback& onBeat);
     // Frames from one beat to the next at the tempo asked for now.

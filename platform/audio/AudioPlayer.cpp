@@ -104,6 +104,14 @@ std::optional<AudioTime> AudioPlayer::lastRenderTime() const
     return AudioTime{renderedEndDeviceFrame_.load(std::memory_order_acquire), format_.sampleRate};
 }
 
+std::optional<AudioTime> AudioPlayer::lastRenderStartTime() const
+{
+    if (!playing_ || publishedEpoch_.load(std::memory_order_acquire) != epoch_) {
+        return std::nullopt;
+    }
+    return AudioTime{renderedStartDeviceFrame_.load(std::memory_order_acquire), format_.sampleRate};
+}
+
 std::optional<FramePosition> AudioPlayer::skippedEnd() const
 {
     if (!playing_ || publishedEpoch_.load(std::memory_order_acquire) != epoch_) {
@@ -172,6 +180,7 @@ void AudioPlayer::render(float* out, std::uint32_t frames) noexcept
         skippedEndDeviceFrame_.store(deviceFrame + cycleLength, std::memory_order_relaxed);
     }
 
+    renderedStartDeviceFrame_.store(deviceFrame, std::memory_order_relaxed);
     renderedEndDeviceFrame_.store(deviceFrame + cycleLength, std::memory_order_relaxed);
     publishedEpoch_.store(appliedEpoch_, std::memory_order_release);
 }

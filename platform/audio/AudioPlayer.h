@@ -82,6 +82,8 @@ public:
     // the latest cycle rendered on the current timeline, or none if that
     // timeline has not rendered yet.
     std::optional<AudioTime> lastRenderTime() const;
+    // Device time at the start of that same cycle, or none likewise.
+    std::optional<AudioTime> lastRenderStartTime() const;
     // The same moment on the player's timeline (frames rendered since play),
     // or none if it is not on the current timeline.
     std::optional<AudioTime> playerTimeForNodeTime(const AudioTime& nodeTime) const;
@@ -174,6 +176,7 @@ private:
     // timeline rendered is stored last (release), so a reader that sees its
     // own epoch also sees that timeline's start and end frames.
     std::atomic<FramePosition> timelineStartDeviceFrame_{};
+    std::atomic<FramePosition> renderedStartDeviceFrame_{};
     std::atomic<FramePosition> renderedEndDeviceFrame_{};
     std::atomic<FramePosition> skippedEndDeviceFrame_{};
     static_assert(std::atomic<FramePosition>::is_always_lock_free);

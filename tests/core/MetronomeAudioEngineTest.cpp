@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 using testing::MetronomeRig;
 
 // With 10 ms periods the first pass that sees a position is the new run's
-// first look for a render, 2 ms in, after one period has been rendered.
-constexpr std::int64_t firstPositionSeen = MetronomeRig::periodFrames;
-constexpr std::int64_t firstBeat = firstPositionSeen + 2646;
+// first look for a render, 2 ms in, after one period has been rendered: the
+// lead-in counts from that period's start, the timeline's frame 0.
+constexpr std::int64_t firstBeat = 2646;
 
 class BeatScheduler : public ::testing::Test {
 protected:
@@ -45,11 +45,23 @@ protected:
     int beats = 0;
 };
 
-TEST_F(BeatScheduler, FirstBeatComes2646FramesAfterTheFirstPositionSeen)
+TEST_F(BeatScheduler, FirstBeatComes2646FramesAfterTheStartOfTheFirstCycleSeen)
 {
     start();
     runUntilClicks(1);
     EXPECT_EQ(rig.onsets().front(), firstBeat);
+}
+
+TEST_F(BeatScheduler, AFirstCycleLongerThanTheLeadInHasTheFirstBeatRightAfterIt)
+{
+    start();
+    rig.render(4096); // one server cycle of 93 ms
+    rig.loop.advance(2ms);
+    ASSERT_EQ(scheduler.nextSampleTime(), FramePosition{4096 + 22050});
+    runUntilClicks(1);
+    EXPECT_EQ(rig.onsets().front(), 4096);
+    EXPECT_TRUE(rig.clickAt(4096, scheduler.downbeatBuffer())) << "the first click whole";
+    EXPECT_EQ(scheduler.lateBeatCount(), 0U);
 }
 
 struct TempoCase {
@@ -147,7 +159,7 @@ TEST_F(BeatScheduler, AfterAStallPlacesEveryMissedBeatAndOnlyTheCurrentOneSounds
     EXPECT_EQ(scheduler.beatIndex(), 4);
     EXPECT_EQ(scheduler.lateBeatCount(), 2U) << "beats 1 and 2 were placed behind the rendered frame";
     EXPECT_EQ(scheduler.nextSampleTime(), FramePosition{now + 26150});
-    EXPECT_EQ(beats, 2) << "the two missed beats are told at once; beat 0's notice is due at 62 ms";
+    EXPECT_EQ(beats, 2) << "the two missed beats are told at once; beat 0's notice is due at 52 ms";
     rig.loop.advance(92ms);
     EXPECT_EQ(beats, 3);
     rig.loop.advance(1ms);
@@ -227,8 +239,10 @@ TEST_F(BeatScheduler, APassWithTheNextBeatBeyondTheHorizonPlacesNothing)
 TEST_F(BeatScheduler, NotifiesEachBeatWhenItsFrameIsDue)
 {
     start();
-    rig.step(); // the look 2 ms in places beat 0, 60 ms ahead
-    rig.loop.advance(51'999'999ns);
+    // The look 2 ms in places beat 0 at frame 2646, 2205 frames (50 ms)
+    // past the end of the period rendered.
+    rig.step();
+    rig.loop.advance(41'999'999ns);
     EXPECT_EQ(beats, 0);
     rig.loop.advance(1ns);
     EXPECT_EQ(beats, 1);
@@ -238,8 +252,8 @@ TEST_F(BeatScheduler, TellsEachBeatTheDevicesOutputLatencyAfterItsFrameIsDue)
 {
     rig.device->setOutputLatency(35ms);
     start();
-    rig.step(); // beat 0 is placed 2 ms in, 60 ms ahead of the render
-    rig.loop.advance(86'999'999ns);
+    rig.step(); // beat 0 is placed 2 ms in, 50 ms past the end of the render
+    rig.loop.advance(76'999'999ns);
     EXPECT_EQ(beats, 0) << "told before it is heard";
     rig.loop.advance(1ns);
     EXPECT_EQ(beats, 1);

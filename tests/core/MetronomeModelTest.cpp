@@ -134,15 +134,16 @@ TEST_F(TempoModel, ObserversReadTheNewValueAfterTheSignal)
 TEST_F(TempoModel, EachSoundingBeatLightsThePulseFor80Milliseconds)
 {
     model->start();
-    // The first look for a render, 2 ms in, places the first beat 60 ms ahead.
-    rig.steps(6);
+    // The first look for a render, 2 ms in, places the first beat 50 ms past
+    // the end of the period rendered.
+    rig.steps(5);
     EXPECT_FALSE(model->beatPulse());
     rig.step();
-    EXPECT_TRUE(model->beatPulse()) << "the beat at 62 ms";
+    EXPECT_TRUE(model->beatPulse()) << "the beat at 52 ms";
     rig.steps(7);
-    EXPECT_TRUE(model->beatPulse()) << "at 140 ms";
+    EXPECT_TRUE(model->beatPulse()) << "at 130 ms";
     rig.step();
-    EXPECT_FALSE(model->beatPulse()) << "at 150 ms, past 62 + 80";
+    EXPECT_FALSE(model->beatPulse()) << "at 140 ms, past 52 + 80";
     EXPECT_TRUE(model->isRunning());
 }
 

@@ -97,6 +97,7 @@ TEST(AudioPlayer, PositionCountsFramesRenderedSincePlay)
 {
     PlayerRig rig;
     EXPECT_FALSE(rig.player.lastRenderTime());
+    EXPECT_FALSE(rig.player.lastRenderStartTime());
     EXPECT_FALSE(rig.position()) << "not playing yet";
 
     // An earlier run moves the device's frames on before this timeline starts.
@@ -112,9 +113,13 @@ TEST(AudioPlayer, PositionCountsFramesRenderedSincePlay)
     rig.render(256, 256);
     ASSERT_TRUE(rig.player.lastRenderTime());
     EXPECT_EQ(rig.player.lastRenderTime()->sampleTime, FramePosition{1256}) << "device time";
+    ASSERT_TRUE(rig.player.lastRenderStartTime());
+    EXPECT_EQ(rig.player.lastRenderStartTime()->sampleTime, FramePosition{1000}) << "the cycle's start";
     EXPECT_EQ(rig.position(), FramePosition{256});
     rig.render(100, 37);
     EXPECT_EQ(rig.position(), FramePosition{356});
+    // Cycles of 37, 37 and 26: the last began 26 frames before the end.
+    EXPECT_EQ(rig.player.lastRenderStartTime()->sampleTime, FramePosition{1330});
 
     EXPECT_FALSE(rig.player.playerTimeForNodeTime(PlayerRig::at(999))) << "before this timeline began";
     EXPECT_EQ(rig.player.playerTimeForNodeTime(PlayerRig::at(1000))->sampleTime, FramePosition{0});
