@@ -178,7 +178,7 @@ protected:
     // cycle twice) is the host's doing.
     bool hostHeldTheServer() const
     {
-        return !machineKeptTime() && realtimeHeld_ >= serverCycleDuration && hostTook_ >= serverCycleDuration;
+        return realtimeHeld_ >= serverCycleDuration && hostTook_ >= serverCycleDuration;
     }
 
     // What a run may show when the machine did not keep time: every click

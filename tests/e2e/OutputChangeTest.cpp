@@ -195,9 +195,9 @@ public:
     // follows. pactl's move-sink-input is meant to write just that, but
     // pipewire-pulse now and then writes nothing (about one move in four
     // here, the stream's node id one an earlier stream had), and nothing
-    // again when asked again. A move that did not happen is asked for once
-    // more, as a user would; each request may be the one that moves it, so
-    // each counts as a change.
+    // again when asked again. A move that did not happen is asked for again,
+    // up to three times in all, as a user would; each request may be the one
+    // that moves it, so each counts as a change.
     bool moveStream(const std::string& sink, Changes& changes)
     {
         const auto stream = nodeOf("sink-inputs", {}, {});
