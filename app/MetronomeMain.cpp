@@ -47,14 +47,36 @@ void print(std::FILE* stream, const QString& text)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fflush(stream);
 }
+
+// Qt's settings that only the environment carries. Made before any thread
+// runs: setenv may move the environment's array and free the old one while
+// another thread's getenv walks it (fontconfig's, at start-up, crashed so).
+void setQtEnvironment()
+{
+    // The window repaints a few small rectangles many times a second. Over
+    // X11 shared memory Qt waits for the server after every frame; copying
+    // them through the socket costs nothing like that round trip.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
+    // The window is drawn in memory and handed to a Wayland compositor in
+    // shared-memory buffers. Qt's EGL buffer integration, which it sets up
+    // all the same, would map Mesa and, without a GPU, LLVM: some 50 MB
+    // resident for nothing the program draws. "none" names no integration,
+    // so Qt uses none (and says so to the message router, not the terminal).
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
+        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
+    }
+}
 } // namespace
 
 int MetronomeMain::main(int argc, char** argv)
 {
-    // First of all, so that a signal ends the process with status 0 from the
-    // start; once the platform is up a signal goes through the loop, and
-    // ends the process by itself when the main thread is stuck waiting for
-    // a display.
+    setQtEnvironment();
+    // Before anything that takes time, so that a signal ends the process
+    // with status 0 from the start; once the platform is up a signal goes
+    // through the loop, and ends the process by itself when the main thread
+    // is stuck waiting for a display.
     ProcessLifetime::install();
 
     QStringList arguments;
@@ -80,20 +102,6 @@ int MetronomeMain::main(int argc, char** argv)
     // While Qt connects to the display, which takes the longest of start-up.
     FontPreload fonts;
 
-    // The window repaints a few small rectangles many times a second. Over
-    // X11 shared memory Qt waits for the server after every frame; copying
-    // them through the socket costs nothing like that round trip.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
-        qputenv("QT_XCB_NO_MITSHM", "1");
-    }
-    // The window is drawn in memory and handed to a Wayland compositor in
-    // shared-memory buffers. Qt's EGL buffer integration, which it sets up
-    // all the same, would map Mesa and, without a GPU, LLVM: some 50 MB
-    // resident for nothing the program draws. "none" names no integration,
-    // so Qt uses none (and says so to the message router, not the terminal).
-    if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
-        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
-    }
     QApplication::setApplicationName(ApplicationInfo::commandName);
     QApplication::setApplicationDisplayName(ApplicationInfo::displayName);
     QApplication::setApplicationVersion(ApplicationInfo::shortVersion(ApplicationInfo::infoDictionary()));

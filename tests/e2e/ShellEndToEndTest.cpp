@@ -8,6 +8,7 @@
 #include "testing/harness/RecorderProcess.h"
 #include "testing/harness/RecordingAnalysis.h"
 #include "testing/harness/RunningProgram.h"
+#include "testing/harness/TestEnvironment.h"
 #include "tests/e2e/ClickRecording.h"
 #include "tests/e2e/DesktopProgramTest.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -195,6 +196,41 @@ TEST_F(ShellEndToEndTest, SigtermWhileRunningEndsAsQuitDoesAndNothingSoundsAfter
     const auto lastSound = std::find_if(samples.rbegin(), samples.rend(), [](float s) { return s != 0.0f; });
     ASSERT_NE(lastSound, samples.rend()) << "nothing was heard";
     EXPECT_GE(lastSound - samples.rbegin(), tail) << "sound in the last 0.8 s, after the program ended";
+}
+
+// glibc's setenv may free the environment's array while another thread's
+// getenv walks it: the program changes its environment before its first
+// thread starts, from its start to Quit with the metronome run, and on a
+// display that fails.
+TEST_F(ShellEndToEndTest, TheEnvironmentChangesOnlyBeforeTheFirstThread)
+{
+    std::string error;
+    const auto guard = TestEnvironment::required("TAVVIK_ENVIRONMENT_CHANGE_GUARD",
+                                                 "the library that tells of environment changes", error);
+    ASSERT_TRUE(guard) << error;
+    const ScopedEnvironmentVariable preload("LD_PRELOAD", *guard);
+    {
+        RunningProgram app(*desktop_, outputDir_, "environment");
+        launch(app);
+        if (HasFatalFailure()) {
+            return;
+        }
+        key("space");
+        std::this_thread::sleep_for(settle);
+        key("space");
+        key("ctrl+q");
+        EXPECT_TRUE(app.endsCleanly(exitLimit)) << app.error();
+    }
+    const ScopedEnvironmentVariable display("DISPLAY", "not a display");
+    const auto err = outputDir_ / "environment-failing.stderr";
+    ChildProcess child;
+    ASSERT_TRUE(child.start({executable_}, {outputDir_ / "environment-failing.stdout", err}))
+        << child.error();
+    const auto status = child.waitFor(exitLimit);
+    ASSERT_TRUE(status) << "did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << ChildProcess::describeStatus(*status);
+    const std::string printed = ChildProcess::readOutputFile(err);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
 }
 
 // Qt's -display names the X display when DISPLAY is not set, as --help says.
