@@ -24,8 +24,16 @@ bool RunningProgram::launch(const std::vector<std::string>& argv, bool traced)
     }
     const auto window = desktop_.findWindow(pid(), "Tavvik", windowLimit);
     if (!window) {
+        const std::string which = "; process " + std::to_string(pid());
+        // How it ended tells a crash from a launch handed to another instance.
+        if (pid() == process().pid()) {
+            if (const auto status = process().waitFor(0ms)) {
+                return fail(desktop_.error() + which + " ended with " +
+                            ChildProcess::describeStatus(*status));
+            }
+        }
         const auto running = executable(pid());
-        return fail(desktop_.error() + "; process " + std::to_string(pid()) +
+        return fail(desktop_.error() + which +
                     (running ? " runs " + running->string() : std::string(" is gone")));
     }
     window_ = *window;
