@@ -1,5 +1,8 @@
 #include "app/FontPreload.h"
 
+#include <QFontDatabase>
+#include <QStringList>
+
 #include <fontconfig/fontconfig.h>
 #include <future>
 #include <sched.h>
@@ -10,7 +13,7 @@ FontPreload::FontPreload()
 {
     std::promise<bool> detached;
     std::future<bool> ready = detached.get_future();
-    thread_ = std::thread([detached = std::move(detached)]() mutable {
+    configuration_ = std::thread([detached = std::move(detached)]() mutable {
         // While Qt connects, the process's standard error is caught for its
         // start messages. A descriptor table of this thread's own keeps the
         // real one here, so that what fontconfig says of a broken
@@ -30,10 +33,28 @@ FontPreload::~FontPreload()
     wait();
 }
 
+void FontPreload::platformStarted()
+{
+    if (database_.joinable()) {
+        return;
+    }
+    // On a thread with the process's own descriptors: Qt's code runs here.
+    // Its list starts from fontconfig's, so the configuration comes first.
+    database_ = std::thread([this] {
+        if (configuration_.joinable()) {
+            configuration_.join();
+        }
+        QFontDatabase::families();
+    });
+}
+
 void FontPreload::wait()
 {
-    if (thread_.joinable()) {
-        thread_.join();
+    if (database_.joinable()) {
+        database_.join();
+    }
+    if (configuration_.joinable()) {
+        configuration_.join();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/MetronomeAppDelegate.h"
 #include "app/ProcessLifetime.h"
 #include "app/QtMessageRouter.h"
+#include "app/SessionBusPreload.h"
 #include "app/SingleInstance.h"
 #include "platform/audio/DefaultAudioDevice.h"
 #include "platform/audio/DeferredAudioDevice.h"
@@ -125,6 +126,9 @@ int MetronomeMain::main(int argc, char** argv)
         ProcessLifetime::displayLost();
     }
     ProcessLifetime::endPlatformStart();
+    // Qt's font database fills beside the single-instance claim, which
+    // mostly waits on the bus.
+    fonts.platformStarted();
     // Decoded beside the single-instance claim and the window's making, in
     // the pixmap's own format, so that the window takes it as it shows.
     std::future<QImage> iconImage = std::async(std::launch::async, [] {
@@ -145,8 +149,13 @@ int MetronomeMain::main(int argc, char** argv)
     // and ends, with status 0.
     SingleInstance instance([] { DesktopApplication::unhideAllApplications(); });
     if (instance.claim() == SingleInstance::Claim::handedOver) {
+        // Qt's font database is being filled: not while the application goes.
+        fonts.wait();
         return 0;
     }
+    // On a thread of its own, beside the window's making: the menu bar asks
+    // Qt's own connection to the bus whether a global menu is there.
+    const SessionBusPreload sessionBus;
 
     QtMainLoop loop;
     // The sound backend loads beside the window's making; a Start that

@@ -30,6 +30,12 @@ public:
     bool start(const QString& path);
     void cancel();
 
+    // Whether D-Bus would find a session bus: the address it is given, or
+    // the user's bus in the runtime folder. Without either it would try to
+    // start one for the display (autolaunch), which a launch without a bus
+    // must not. Any thread.
+    static bool sessionBusNamed();
+
 private:
     void readable();
 

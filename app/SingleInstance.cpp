@@ -39,18 +39,6 @@ constexpr int lastWatchedRetryMs = 1600;
 // off to this.
 constexpr int longestRetryMs = 30000;
 
-// Where D-Bus would find a session bus: the address it is given, or the
-// user's bus in the runtime folder. Without either it would try to start
-// one for the display (autolaunch), which a launch without a bus must not.
-bool sessionBusNamed()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        return true;
-    }
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
-}
-
 // The socket files where the session bus would be: each unix:path= of its
 // address, or the runtime folder's bus.
 QStringList busSockets()
@@ -100,7 +88,7 @@ SingleInstance::SingleInstance(std::function<void()> onActivate, QObject* parent
 
 SingleInstance::Claim SingleInstance::claim()
 {
-    if (!sessionBusNamed()) {
+    if (!SessionBusProbe::sessionBusNamed()) {
         return Claim::alone;
     }
     if (!connectToBus()) {
@@ -123,7 +111,7 @@ bool SingleInstance::connectToBus()
 {
     // Qt keeps a closed connection under its name until it is dropped.
     QDBusConnection::disconnectFromBus(connectionName);
-    if (!sessionBusNamed()) {
+    if (!SessionBusProbe::sessionBusNamed()) {
         return false;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
