@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
 
@@ -117,6 +118,9 @@ int MetronomeMain::main(int argc, char** argv)
     const QString waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
     ProcessLifetime::beginPlatformStart({CommandLine::platformsToTry(commandLine), xDisplay, waylandDisplay});
     QApplication application(argc, argv);
+    // Qt's font database may still be filling on the preload's thread:
+    // never while the application goes, whichever way main returns.
+    const auto fontsDone = qScopeGuard([&fonts] { fonts.wait(); });
     // A Wayland compositor that closed the connection before it said
     // anything leaves Qt started without one. Qt's event threads say so and
     // end the process soon after, but on a busy machine this thread would
@@ -149,8 +153,6 @@ int MetronomeMain::main(int argc, char** argv)
     // and ends, with status 0.
     SingleInstance instance([] { DesktopApplication::unhideAllApplications(); });
     if (instance.claim() == SingleInstance::Claim::handedOver) {
-        // Qt's font database is being filled: not while the application goes.
-        fonts.wait();
         return 0;
     }
     // On a thread of its own, beside the window's making: the menu bar asks
